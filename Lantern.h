@@ -1,0 +1,17 @@
+/*
+ * Lantern.h - the Lantern engine: every public module header.
+ */
+#ifndef LANTERN_H
+#define LANTERN_H
+
+#include "Support/ErrorLog.h"
+#include "Support/Ram.h"
+#include "Support/Pool.h"
+
+#include "DriverInterface/DriverInterface.h"
+#include "Platform/Window.h"
+
+#include "Engine/System.h"
+#include "Engine/engine.h"
+
+#endif
