@@ -1,0 +1,3 @@
+# Vectors, transforms, quaternions, boxes and planes; the camera, frusta
+# and polygon clipping.
+lantern_add_test(math_test Math_test.cpp)
