@@ -33,7 +33,8 @@ typedef struct Frustum {
 void Frustum_FromCamera(const Camera *C, Frustum *Out);
 /*
  * The camera-space frustum through the edges of a camera-space polygon
- * (a mirror or a portal); Flip turns the planes for a mirrored view.
+ * (a mirror or a portal).  A polygon wound clockwise as seen from the eye
+ * gives planes facing inwards; Flip turns them for a mirrored view.
  * Edges shorter than 0.1 on every axis add no plane.  Fails for 32 or more
  * vertices.
  */
