@@ -7,11 +7,21 @@
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 #include "Support/Pool.h"
+#include "Support/Vec3.h"
+#include "Support/Transform.h"
+#include "Support/Quat.h"
+#include "Support/Box3.h"
+#include "Support/Plane.h"
+#include "Support/Rect.h"
 
 #include "DriverInterface/DriverInterface.h"
 #include "Platform/Window.h"
 
 #include "Engine/System.h"
 #include "Engine/engine.h"
+
+#include "World/Camera.h"
+#include "World/Frustum.h"
+#include "World/PolyClip.h"
 
 #endif
