@@ -98,13 +98,18 @@ int ClipToPlane(const Plane *Pl, Vertices &V, int Count, int *OutCount)
         int Next = Index + 1 < Count ? Index + 1 : 0;
         Vec3 End = V.Position(Next);
         float DEnd = Vec3_Dot(&Pl->Normal, &End);
-        int StartKept = DStart >= Dist, EndKept = DEnd >= Dist;
-        if (StartKept) {
+        if (DStart >= Dist) {
             if (Emitted >= POLY_MAX_VERTS)
                 return 0;
             V.Emit(Emitted++, Index);
         }
-        if (StartKept != EndKept) {
+        /*
+         * A new vertex only where the edge passes through the plane.  An end
+         * lying on the plane is that point already; cutting there again
+         * would repeat it, and a polygon merely touching the plane would
+         * come out as a run of copies of one point.
+         */
+        if ((DStart > Dist && DEnd < Dist) || (DStart < Dist && DEnd > Dist)) {
             if (Emitted >= POLY_MAX_VERTS)
                 return 0;
             V.EmitBetween(Emitted++, Index, Next, (Dist - DStart) / (DEnd - DStart));

@@ -612,30 +612,38 @@ TEST(PolyClip, PiecesOnBothSidesAddUp)
 
 TEST(PolyClip, KeepsPointsOnThePlane)
 {
+    /* The plane z = 2; vertices on it come through bit for bit, and are never repeated. */
     const Plane Pl = { { 0, 0, 1 }, 2, PLANE_TYPE_GENERAL };
-    const Vec3 Flat[3] = { { 0, 0, 2 }, { 1, 0, 2 }, { 0, 1, 2 } };
-    Vec3 Out[POLY_MAX_VERTS];
-    int Count;
-    EXPECT_EQ(Poly_ClipToPlane(&Pl, Flat, Out, 3, &Count), 1);
-    ASSERT_EQ(Count, 3);
-    EXPECT_EQ(memcmp(Out, Flat, sizeof Flat), 0);
-
-    /* An edge lying on the plane, the rest behind: the edge survives, nothing is left. */
-    const Vec3 Leaning[3] = { { 0, 0, 2 }, { 1, 0, 2 }, { 0, 1, 1 } };
-    Poly_ClipToPlane(&Pl, Leaning, Out, 3, &Count);
-    for (int Index = 0; Index < Count; Index++)
-        EXPECT_EQ(Out[Index].Z, 2);
-
-    /* Vertices on the plane come through bit for bit. */
-    const Vec3 Across[4] = { { 0, 0, 2 }, { 1, 0, 3 }, { 2, 0, 2 }, { 1, 0, 1 } };
-    EXPECT_EQ(Poly_ClipToPlane(&Pl, Across, Out, 4, &Count), 1);
-    ASSERT_GE(Count, 3);
-    EXPECT_TRUE(VecNear(Out[0], Across[0], 0));
-    EXPECT_TRUE(VecNear(Out[1], Across[1], 0));
-    EXPECT_TRUE(VecNear(Out[2], Across[2], 0));
-
-    EXPECT_EQ(Poly_ClipToPlane(&Pl, Flat, Out, 0, &Count), 0);
-    EXPECT_EQ(Count, 0);
+    struct Case {
+        const char *Name;
+        int         Count;
+        Vec3        In[4];
+        int         Left, OutCount;
+        Vec3        Out[4];
+    } Cases[] = {
+        { "lying in the plane", 3, { { 0, 0, 2 }, { 1, 0, 2 }, { 0, 1, 2 } },
+          1, 3, { { 0, 0, 2 }, { 1, 0, 2 }, { 0, 1, 2 } } },
+        { "an edge on the plane, the rest behind", 3, { { 0, 0, 2 }, { 1, 0, 2 }, { 0, 1, 1 } },
+          0, 2, { { 0, 0, 2 }, { 1, 0, 2 } } },
+        { "a corner on the plane, the rest behind", 3, { { 0, 0, 2 }, { 1, 0, 1 }, { 0, 1, 1 } },
+          0, 1, { { 0, 0, 2 } } },
+        { "a corner on the plane, the rest in front", 3, { { 0, 0, 2 }, { 1, 0, 3 }, { 0, 1, 3 } },
+          1, 3, { { 0, 0, 2 }, { 1, 0, 3 }, { 0, 1, 3 } } },
+        { "cut through two corners", 4, { { 0, 0, 2 }, { 1, 0, 3 }, { 2, 0, 2 }, { 1, 0, 1 } },
+          1, 3, { { 0, 0, 2 }, { 1, 0, 3 }, { 2, 0, 2 } } },
+        { "an edge on the plane, the rest in front", 4,
+          { { 0, 0, 2 }, { 1, 0, 2 }, { 1, 1, 4 }, { 0, 1, 4 } },
+          1, 4, { { 0, 0, 2 }, { 1, 0, 2 }, { 1, 1, 4 }, { 0, 1, 4 } } },
+        { "nothing", 0, {}, 0, 0, {} },
+    };
+    for (const Case &C : Cases) {
+        Vec3 Out[POLY_MAX_VERTS];
+        int Count = 99;
+        EXPECT_EQ(Poly_ClipToPlane(&Pl, C.In, Out, C.Count, &Count), C.Left) << C.Name;
+        ASSERT_EQ(Count, C.OutCount) << C.Name;
+        for (int Index = 0; Index < Count; Index++)
+            EXPECT_TRUE(VecNear(Out[Index], C.Out[Index], 0)) << C.Name << " " << Index;
+    }
 }
 
 /* The square -1..1 on X and Y, cut at X = 0: two new vertices halfway along two edges. */
