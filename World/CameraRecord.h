@@ -27,7 +27,11 @@ struct Camera {
     Transform VisWorldToCamera;
     Vec3      VisPos;
 
-    /* Half-angles of the view: the side planes lean by these. */
+    /*
+     * Of atan(2.Scale/Width) and atan(2.Scale/Height): the angle between the
+     * view axis and each side plane's normal, the complement of the
+     * half-angle of the view.
+     */
     float     SinH, CosH, SinV, CosV;
 
     float     ZScale;
