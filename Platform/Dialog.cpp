@@ -584,4 +584,9 @@ extern "C" const char *__lsan_default_suppressions(void)
 {
     return "leak:libfontconfig.so\n";
 }
+
+extern "C" const char *__lsan_default_options(void)
+{
+    return "print_suppressions=0";
+}
 #endif
