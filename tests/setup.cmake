@@ -14,3 +14,25 @@ lantern_add_test(setupdialog_test SetupDialog_test.cpp SetupFiles.cpp)
 target_link_libraries(setupdialog_test PRIVATE modepick_core)
 target_compile_definitions(setupdialog_test PRIVATE FAKE_DRIVER_DIR="${FAKE_DRIVER_DIR}")
 add_dependencies(setupdialog_test ${FAKE_DRIVERS})
+
+# The dialog layer, headless and in a real window; window tests take turns
+# on the X server.
+add_executable(dialog_test Dialog_test.cpp SetupFiles.cpp)
+target_link_libraries(dialog_test PRIVATE modepick_core GTest::gtest GTest::gtest_main)
+target_include_directories(dialog_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_target_properties(dialog_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+gtest_discover_tests(dialog_test
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1"
+               RESOURCE_LOCK xserver)
+target_compile_definitions(dialog_test PRIVATE FAKE_DRIVER_DIR="${FAKE_DRIVER_DIR}")
+add_dependencies(dialog_test ${FAKE_DRIVERS})
+
+# The real program in a real window, driven with real X input.
+foreach(case accept cancel greyed advanced)
+    add_test(NAME modepick_window_${case}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/modepick-e2e.sh $<TARGET_FILE:Modepick> ${FAKE_DRIVER_DIR} ${case})
+    set_tests_properties(modepick_window_${case} PROPERTIES
+        RESOURCE_LOCK xserver SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()
