@@ -36,3 +36,9 @@ foreach(case accept cancel greyed advanced)
     set_tests_properties(modepick_window_${case} PROPERTIES
         RESOURCE_LOCK xserver SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+
+# The run command's screenshot of the dialog, on the test drivers.
+add_test(NAME modepick_screenshot
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/modepick-shot-test.sh
+                 $<TARGET_FILE:Modepick> ${FAKE_DRIVER_DIR} ${PROJECT_SOURCE_DIR}/tools/modepick-shot.sh)
+set_tests_properties(modepick_screenshot PROPERTIES RESOURCE_LOCK xserver SKIP_RETURN_CODE 77 TIMEOUT 120)
