@@ -20,6 +20,12 @@
  *
  * Radio buttons are automatic (a click checks the clicked one) and each is
  * a group of its own: checking one never clears another.
+ *
+ * On X the frame around a window (title bar, borders) belongs to the window
+ * manager and lies outside the application's window, so there the window
+ * rectangle is the client area moved to its place on the screen.  The
+ * headless back end draws an imaginary frame, so that code keeping the two
+ * rectangles apart is exercised.
  */
 #ifndef LANTERN_PLATFORM_DIALOG_H
 #define LANTERN_PLATFORM_DIALOG_H
