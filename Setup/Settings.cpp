@@ -7,7 +7,6 @@
  */
 #include "Setup/Settings.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -84,18 +83,33 @@ static int32_t ValueAsInteger(const char *Text, size_t Length)
     return (int32_t)Value;
 }
 
-/* Reads the next whitespace-separated decimal number; 0 if there is none. */
+/*
+ * Reads a decimal number after any white space, as far as it goes, like
+ * "%d"; 0 if there is none or it does not fit in 32 bits.
+ */
 static int ReadNumber(FILE *File, int32_t *Number)
 {
-    char  Text[32];
-    char *End;
-    long  Value;
+    int64_t Value = 0;
+    int     Negative = 0, Digits = 0, Fits = 1;
+    int     C;
 
-    if (fscanf(File, " %31[-+0-9]", Text) != 1)
-        return 0;
-    errno = 0;
-    Value = strtol(Text, &End, 10);
-    if (End == Text || *End != '\0' || errno || Value > INT32_MAX || Value < INT32_MIN)
+    do
+        C = getc(File);
+    while (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f');
+    if (C == '-' || C == '+') {
+        Negative = C == '-';
+        C = getc(File);
+    }
+    for (; C >= '0' && C <= '9'; C = getc(File), Digits++) {
+        Value = Value * 10 + (C - '0');
+        if (Value > (int64_t)INT32_MAX + 1)
+            Fits = 0, Value = 0;
+    }
+    if (C != EOF)
+        ungetc(C, File);
+    if (Negative)
+        Value = -Value;
+    if (!Digits || !Fits || Value > INT32_MAX || Value < INT32_MIN)
         return 0;
     *Number = (int32_t)Value;
     return 1;

@@ -64,6 +64,9 @@ TEST_F(SettingsTest, UnreadableNumbersKeepTheGivenNumbers)
         { "32\nbits\n", 32, 16 },
         { "99999999999999\n24\n", 16, 16 },
         { "  24   8", 24, 8 },
+        { "32-8\n", 32, -8 },
+        { "+32x\n24\n", 32, 16 },             /* the second read stops at "x" */
+        { "2147483647\n-2147483648\n", 2147483647, INT32_MIN },
     };
     for (const Case &C : Cases) {
         int32_t Depth = 16, Bits = 16;
