@@ -13,6 +13,9 @@
  *   FAKE_LONG_NAMES       the first sub-driver and the first mode have 512-character names
  *   FAKE_FAIL_MODES_OF    ListModes fails for this sub-driver id
  *   FAKE_NAME             the sub-drivers' name prefix
+ *   FAKE_MASK16/MASK32    modes by the colour depth in "D3D24.ini" (16 when it
+ *                         is missing): bit k offers 640x480, 800x600, 1024x768,
+ *                         1280x1024, the window mode; a 512x384 mode always
  */
 #include "DriverInterface/DriverInterface.h"
 
@@ -66,6 +69,40 @@ static int32_t ListSubDrivers(SubDriverCallback Cb, void *Context)
     return 1;
 }
 
+#ifdef FAKE_MASK16
+static int ReadColorDepth(void)
+{
+    int   Depth = 16;
+    FILE *File = fopen("D3D24.ini", "r");
+
+    if (File) {
+        if (fscanf(File, "%d", &Depth) != 1)
+            Depth = 16;
+        fclose(File);
+    }
+    return Depth;
+}
+
+static int32_t ListModes(int32_t SubDriverId, const char *SubDriverName, ModeCallback Cb, void *Context)
+{
+    static const int32_t Sizes[5][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 }, { -1, -1 } };
+    int  Mask = ReadColorDepth() == 32 ? FAKE_MASK32 : FAKE_MASK16;
+    char Name[32];
+
+    (void)SubDriverId;
+    (void)SubDriverName;
+    if (!Cb(0, "512x384", 512, 384, Context))
+        return 1;
+    for (int Slot = 0; Slot < 5; Slot++) {
+        if (!(Mask & (1 << Slot)))
+            continue;
+        snprintf(Name, sizeof(Name), "%dx%d", Sizes[Slot][0], Sizes[Slot][1]);
+        if (!Cb(Slot + 1, Name, Sizes[Slot][0], Sizes[Slot][1], Context))
+            return 1;
+    }
+    return 1;
+}
+#else
 static int32_t ListModes(int32_t SubDriverId, const char *SubDriverName, ModeCallback Cb, void *Context)
 {
     static const int32_t Sizes[][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 } };
@@ -91,6 +128,7 @@ static int32_t ListModes(int32_t SubDriverId, const char *SubDriverName, ModeCal
 #endif
     return 1;
 }
+#endif
 
 static DriverCapabilities Capabilities;
 static DriverTable        Table;

@@ -1,0 +1,252 @@
+/*
+ * Settings.cpp - reading and rewriting "D3D24.ini" and "Fablecraft.ini".
+ *
+ * The settings file is handled one read of at most 511 characters at a time;
+ * a longer line arrives in pieces and every piece is treated as a line of
+ * its own.  Rewriting copies every line it does not own byte for byte.
+ */
+#include "Setup/Settings.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+/* Lines of this many characters or fewer, line feed included, are never read. */
+#define SETTINGS_SHORT_LINE 5
+
+typedef struct SettingsLine {
+    const char *Key;
+    size_t      KeyLength;
+    const char *Value;          /* null when the key has no value */
+    size_t      ValueLength;
+} SettingsLine;
+
+/*
+ * Splits a line into key and value.  Returns 0 for comments, short lines and
+ * lines without a key.  The key runs up to the first "=" after any that start
+ * the line; a line without "=" is all key, line feed included, and so never
+ * names a setting.  The value is the first run without blanks or line feeds.
+ */
+static int ParseLine(const char *Line, SettingsLine *Out)
+{
+    const char *Cursor = Line;
+    const char *Equals;
+
+    if (Line[0] == ';' || strlen(Line) <= SETTINGS_SHORT_LINE)
+        return 0;
+    while (*Cursor == '=')
+        Cursor++;
+    if (*Cursor == '\0')
+        return 0;
+    Out->Key         = Cursor;
+    Out->Value       = NULL;
+    Out->ValueLength = 0;
+    Equals = strchr(Cursor, '=');
+    if (!Equals) {
+        Out->KeyLength = strlen(Cursor);
+        return 1;
+    }
+    Out->KeyLength = (size_t)(Equals - Cursor);
+    Cursor = Equals + 1;
+    Cursor += strspn(Cursor, " \n");
+    if (*Cursor != '\0') {
+        Out->Value       = Cursor;
+        Out->ValueLength = strcspn(Cursor, " \n");
+    }
+    return 1;
+}
+
+static int TextIs(const char *Text, size_t Length, const char *Word)
+{
+    return Length == strlen(Word) && strncasecmp(Text, Word, Length) == 0;
+}
+
+/* A decimal integer from the start of Text, as far as it goes; 0 if none. */
+static int32_t ValueAsInteger(const char *Text, size_t Length)
+{
+    char Number[32];
+    long Value;
+
+    if (Length >= sizeof(Number))
+        Length = sizeof(Number) - 1;
+    memcpy(Number, Text, Length);
+    Number[Length] = '\0';
+    Value = strtol(Number, NULL, 10);
+    if (Value > INT32_MAX)
+        return INT32_MAX;
+    if (Value < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)Value;
+}
+
+/*
+ * Reads a decimal number after any white space, as far as it goes, like
+ * "%d"; 0 if there is none or it does not fit in 32 bits.
+ */
+static int ReadNumber(FILE *File, int32_t *Number)
+{
+    int64_t Value = 0;
+    int     Negative = 0, Digits = 0, Fits = 1;
+    int     C;
+
+    do
+        C = getc(File);
+    while (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f');
+    if (C == '-' || C == '+') {
+        Negative = C == '-';
+        C = getc(File);
+    }
+    for (; C >= '0' && C <= '9'; C = getc(File), Digits++) {
+        Value = Value * 10 + (C - '0');
+        if (Value > (int64_t)INT32_MAX + 1)
+            Fits = 0, Value = 0;
+    }
+    if (C != EOF)
+        ungetc(C, File);
+    if (Negative)
+        Value = -Value;
+    if (!Digits || !Fits || Value > INT32_MAX || Value < INT32_MIN)
+        return 0;
+    *Number = (int32_t)Value;
+    return 1;
+}
+
+int Settings_ReadDepth(int32_t *ColorDepth, int32_t *DepthBits)
+{
+    FILE *File = fopen(SETTINGS_DEPTH_FILE, "r");
+
+    if (!File)
+        return 0;
+    if (ReadNumber(File, ColorDepth))
+        ReadNumber(File, DepthBits);
+    fclose(File);
+    return 1;
+}
+
+void Settings_WriteDepth(int32_t ColorDepth, int32_t DepthBits)
+{
+    /* Binary: the driver expects a bare line feed on every platform. */
+    FILE *File = fopen(SETTINGS_DEPTH_FILE, "wb");
+
+    if (!File)
+        return;
+    fprintf(File, "%d\n%d\n", (int)ColorDepth, (int)DepthBits);
+    fclose(File);
+}
+
+void Settings_ReadGame(int32_t *DriverChoice, int32_t *ResolutionChoice)
+{
+    static const int32_t Sizes[4][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 } };
+    char         Line[SETTINGS_LINE_MAX];
+    SettingsLine Parsed;
+    int32_t      Width = 640, Height = 480;
+    int          FullScreen = 1;
+    FILE        *File = fopen(SETTINGS_GAME_FILE, "r");
+
+    if (!File)
+        return;
+    while (fgets(Line, sizeof(Line), File)) {
+        if (!ParseLine(Line, &Parsed))
+            continue;
+        if (TextIs(Parsed.Key, Parsed.KeyLength, "Width")) {
+            if (Parsed.Value)
+                Width = ValueAsInteger(Parsed.Value, Parsed.ValueLength);
+        } else if (TextIs(Parsed.Key, Parsed.KeyLength, "Height")) {
+            if (Parsed.Value)
+                Height = ValueAsInteger(Parsed.Value, Parsed.ValueLength);
+        } else if (TextIs(Parsed.Key, Parsed.KeyLength, "FullScreen")) {
+            if (Parsed.Value && TextIs(Parsed.Value, Parsed.ValueLength, "false"))
+                FullScreen = 0;
+        } else if (TextIs(Parsed.Key, Parsed.KeyLength, "Driver") && Parsed.Value) {
+            if (TextIs(Parsed.Value, Parsed.ValueLength, "d3d"))
+                *DriverChoice = SETTINGS_DRIVER_FAST;
+            else if (TextIs(Parsed.Value, Parsed.ValueLength, "d3d16"))
+                *DriverChoice = SETTINGS_DRIVER_REGULAR;
+            else if (TextIs(Parsed.Value, Parsed.ValueLength, "opengl"))
+                *DriverChoice = SETTINGS_DRIVER_OPENGL;
+        }
+    }
+    fclose(File);
+
+    if (!FullScreen) {
+        *ResolutionChoice = SETTINGS_RES_WINDOW;
+        return;
+    }
+    for (int Slot = 0; Slot < 4; Slot++)
+        if (Width == Sizes[Slot][0] && Height == Sizes[Slot][1])
+            *ResolutionChoice = Slot;
+}
+
+/* The line that replaces a line with Key for the choice; null if Key is not ours. */
+static const char *Replacement(const SettingsLine *Parsed, int32_t DriverChoice, int32_t ResolutionChoice)
+{
+    static const char *const Widths[5]  = { "Width=640\n\n", "Width=800\n\n", "Width=1024\n\n",
+                                            "Width=1280\n\n", "Width=800\n\n" };
+    static const char *const Heights[5] = { "Height=480\n\n", "Height=600\n\n", "Height=768\n\n",
+                                            "Height=1024\n\n", "Height=600\n\n" };
+    static const char *const Drivers[3] = { "Driver=d3d\n\n", "Driver=d3d16\n\n", "Driver=opengl\n\n" };
+    int Resolution = (ResolutionChoice >= 0 && ResolutionChoice <= 4) ? ResolutionChoice : 0;
+    int Driver     = (DriverChoice >= 0 && DriverChoice <= 2) ? DriverChoice : SETTINGS_DRIVER_REGULAR;
+
+    if (TextIs(Parsed->Key, Parsed->KeyLength, "Width"))
+        return Widths[Resolution];
+    if (TextIs(Parsed->Key, Parsed->KeyLength, "Height"))
+        return Heights[Resolution];
+    if (TextIs(Parsed->Key, Parsed->KeyLength, "FullScreen"))
+        return Resolution == SETTINGS_RES_WINDOW ? "FullScreen=false\n\n" : "FullScreen=true\n\n";
+    if (TextIs(Parsed->Key, Parsed->KeyLength, "Driver"))
+        return Drivers[Driver];
+    if (TextIs(Parsed->Key, Parsed->KeyLength, "Renderer"))
+        return "Renderer=hardware\n\n";
+    return NULL;
+}
+
+/* Makes the rename itself durable; a failure here loses nothing already renamed. */
+static void SyncCurrentDirectory(void)
+{
+    int Directory = open(".", O_RDONLY | O_DIRECTORY);
+
+    if (Directory < 0)
+        return;
+    fsync(Directory);
+    close(Directory);
+}
+
+int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
+{
+    char         Line[SETTINGS_LINE_MAX];
+    SettingsLine Parsed;
+    FILE        *In, *Out;
+    int          Written;
+
+    In = fopen(SETTINGS_GAME_FILE, "r");
+    if (!In)
+        return 0;
+    Out = fopen(SETTINGS_TEMP_FILE, "w");
+    if (!Out) {
+        fclose(In);
+        return 0;
+    }
+    while (fgets(Line, sizeof(Line), In)) {
+        const char *New = ParseLine(Line, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
+                                                   : NULL;
+        fputs(New ? New : Line, Out);
+    }
+
+    /* Only a temporary file that is complete and on the disk may replace
+       the player's settings; anything less is thrown away. */
+    Written = !ferror(In) && !ferror(Out);
+    fclose(In);
+    Written = Written && fflush(Out) == 0 && fsync(fileno(Out)) == 0;
+    Written = (fclose(Out) == 0) && Written;
+    if (!Written || rename(SETTINGS_TEMP_FILE, SETTINGS_GAME_FILE) != 0) {
+        remove(SETTINGS_TEMP_FILE);
+        return 0;
+    }
+    SyncCurrentDirectory();
+    return 1;
+}

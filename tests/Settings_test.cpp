@@ -1,0 +1,247 @@
+/*
+ * The settings files: "D3D24.ini" byte for byte, the line rules of
+ * "Fablecraft.ini" when read and when rewritten, and the atomic rewrite.
+ */
+#include "Setup/Settings.h"
+#include "SetupFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const GameFile  = SETTINGS_GAME_FILE;
+const char *const TempFile  = SETTINGS_TEMP_FILE;
+const char *const DepthFile = SETTINGS_DEPTH_FILE;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    WorkingDirectory Work;
+};
+
+/* ---- "D3D24.ini" ---- */
+
+TEST_F(SettingsTest, DepthFileIsTwoNumbersWithBareLineFeeds)
+{
+    Settings_WriteDepth(32, 16);
+    EXPECT_EQ(ReadFile(DepthFile), std::string("\x33\x32\x0A\x31\x36\x0A"));
+    Settings_WriteDepth(16, 16);
+    EXPECT_EQ(ReadFile(DepthFile), "16\n16\n");
+}
+
+TEST_F(SettingsTest, DepthFileRoundTrips)
+{
+    int32_t Depth = 16, Bits = 16;
+    Settings_WriteDepth(32, 24);
+    EXPECT_EQ(Settings_ReadDepth(&Depth, &Bits), 1);
+    EXPECT_EQ(Depth, 32);
+    EXPECT_EQ(Bits, 24);
+}
+
+TEST_F(SettingsTest, MissingDepthFileKeepsTheGivenNumbers)
+{
+    int32_t Depth = 16, Bits = 16;
+    EXPECT_EQ(Settings_ReadDepth(&Depth, &Bits), 0);
+    EXPECT_EQ(Depth, 16);
+    EXPECT_EQ(Bits, 16);
+}
+
+TEST_F(SettingsTest, UnreadableNumbersKeepTheGivenNumbers)
+{
+    struct Case {
+        const char *Bytes;
+        int32_t     Depth, Bits;
+    } Cases[] = {
+        { "", 16, 16 },
+        { "deep\n16\n", 16, 16 },
+        { "32\n", 32, 16 },
+        { "32\nbits\n", 32, 16 },
+        { "99999999999999\n24\n", 16, 16 },
+        { "  24   8", 24, 8 },
+        { "32-8\n", 32, -8 },
+        { "+32x\n24\n", 32, 16 },             /* the second read stops at "x" */
+        { "2147483647\n-2147483648\n", 2147483647, INT32_MIN },
+    };
+    for (const Case &C : Cases) {
+        int32_t Depth = 16, Bits = 16;
+        WriteFile(DepthFile, C.Bytes);
+        EXPECT_EQ(Settings_ReadDepth(&Depth, &Bits), 1) << C.Bytes;
+        EXPECT_EQ(Depth, C.Depth) << C.Bytes;
+        EXPECT_EQ(Bits, C.Bits) << C.Bytes;
+    }
+}
+
+/* ---- reading "Fablecraft.ini" ---- */
+
+TEST_F(SettingsTest, ReadingFollowsTheLineRules)
+{
+    const std::string LongComment = ";" + std::string(510, 'c');
+    struct Case {
+        std::string Bytes;
+        int32_t     Driver, Resolution;     /* from 1 and 3; 640x480 unless named */
+    } Cases[] = {
+        { "width=1024\nheight=768\nFullScreen=true\n", 1, 2 },
+        { "FullScreen=false\nWidth=1280\nHeight=1024\n", 1, 4 },
+        { "Width=1600\nHeight=1200\n", 1, 3 },
+        { "Width=800\nHeight=600\n", 1, 1 },
+        { "Height=480\n", 1, 0 },
+        { "FULLSCREEN=FALSE\n", 1, 4 },
+        { "FullScreen=no\nWidth=800\nHeight=600\n", 1, 1 },
+        { ";Width=800\nHeight=600\n", 1, 3 },                 /* a comment is not read */
+        { "Width = 800\nHeight=600\n", 1, 3 },                /* "Width " is no key */
+        { "Width=\nHeight=  \nDriver=\n", 1, 0 },             /* no value: defaults stay */
+        { "=Width=800\n==Height=600\n", 1, 1 },               /* leading "=" skipped */
+        { "Width=  800  \nHeight=600 extra\n", 1, 1 },
+        { "Width=800x\nHeight=600\n", 1, 1 },                 /* read as far as it is a number */
+        { "Width\nHeight=600\n", 1, 3 },                      /* no "=": the line is all key */
+        { "Driver=d3d\n", 0, 0 },
+        { "DRIVER=D3D16\n", 1, 0 },
+        { "Driver=OpenGL\n", 2, 0 },
+        { "Driver=vulkan\n", 1, 0 },
+        { "Driver=d3d\nDriver=opengl\n", 2, 0 },              /* the last one wins */
+        { "Renderer=software\n", 1, 0 },
+        { LongComment + "Width=1024\nHeight=768\n", 1, 2 },   /* a piece after 511 characters is a line */
+        { "Width=1024" + std::string(600, ' ') + "\nHeight=768\n", 1, 2 },
+        { "Driver=opengl", 2, 0 },                            /* no final line feed */
+    };
+    for (const Case &C : Cases) {
+        int32_t Driver = 1, Resolution = 3;
+        WriteFile(GameFile, C.Bytes);
+        Settings_ReadGame(&Driver, &Resolution);
+        EXPECT_EQ(Driver, C.Driver) << C.Bytes;
+        EXPECT_EQ(Resolution, C.Resolution) << C.Bytes;
+    }
+}
+
+TEST_F(SettingsTest, MissingSettingsFileKeepsTheChoice)
+{
+    int32_t Driver = 1, Resolution = 0;
+    Settings_ReadGame(&Driver, &Resolution);
+    EXPECT_EQ(Driver, 1);
+    EXPECT_EQ(Resolution, 0);
+}
+
+/* ---- rewriting "Fablecraft.ini" ---- */
+
+TEST_F(SettingsTest, RewritingReplacesOnlyTheKnownKeysThatArePresent)
+{
+    struct Case {
+        std::string Bytes;
+        int32_t     Driver, Resolution;
+        std::string Expected;
+    } Cases[] = {
+        { "; Fablecraft\n[Video]\nWidth=640\nHeight=480\nFullScreen=true\nDriver=d3d16\n"
+          "Renderer=software\nSound=on\n\n",
+          2, 4,
+          "; Fablecraft\n[Video]\nWidth=800\n\nHeight=600\n\nFullScreen=false\n\nDriver=opengl\n\n"
+          "Renderer=hardware\n\nSound=on\n\n" },
+        { "Width=640\n", 0, 3, "Width=1280\n\n" },                       /* nothing added */
+        { "width=640\nHEIGHT=480\n", 0, 2, "Width=1024\n\nHeight=768\n\n" },
+        { "FullScreen=false\nDriver=d3d16\n", 0, 1, "FullScreen=true\n\nDriver=d3d\n\n" },
+        { "Driver=d3d\nMusic=loud\nDriver=opengl\n", 1, 0, "Driver=d3d16\n\nMusic=loud\nDriver=d3d16\n\n" },
+        { ";Width=800\na=1\nWidth\nWidth = 800\n=\n", 2, 1, ";Width=800\na=1\nWidth\nWidth = 800\n=\n" },
+        { "Renderer=\nGamma=1.0\n", 2, 0, "Renderer=hardware\n\nGamma=1.0\n" },
+        { "Sound=on\nDriver=d3d", 2, 0, "Sound=on\nDriver=opengl\n\n" },
+        { "Width=" + std::string(600, 'x') + "\n", 1, 0, "Width=640\n\n" + std::string(95, 'x') + "\n" },
+        { "", 2, 2, "" },
+    };
+    for (const Case &C : Cases) {
+        WriteFile(GameFile, C.Bytes);
+        EXPECT_EQ(Settings_WriteGame(C.Driver, C.Resolution), 1) << C.Bytes;
+        EXPECT_EQ(ReadFile(GameFile), C.Expected) << C.Bytes;
+        EXPECT_FALSE(FileExists(TempFile));
+    }
+}
+
+TEST_F(SettingsTest, EveryRewriteAddsAnEmptyLineAfterEachReplacedKey)
+{
+    WriteFile(GameFile, "Width=640\nHeight=480\nName=Ash\n");
+    ASSERT_EQ(Settings_WriteGame(1, 1), 1);
+    EXPECT_EQ(ReadFile(GameFile), "Width=800\n\nHeight=600\n\nName=Ash\n");
+    ASSERT_EQ(Settings_WriteGame(1, 1), 1);
+    EXPECT_EQ(ReadFile(GameFile), "Width=800\n\n\nHeight=600\n\n\nName=Ash\n");
+}
+
+TEST_F(SettingsTest, RewrittenFileReadsBackAsTheChoice)
+{
+    WriteFile(GameFile, "Width=640\nHeight=480\nFullScreen=true\nDriver=d3d\n");
+    for (int32_t Driver = 0; Driver < 3; Driver++)
+        for (int32_t Resolution = 0; Resolution < 5; Resolution++) {
+            int32_t ReadDriver = -1, ReadResolution = -1;
+            ASSERT_EQ(Settings_WriteGame(Driver, Resolution), 1);
+            Settings_ReadGame(&ReadDriver, &ReadResolution);
+            EXPECT_EQ(ReadDriver, Driver);
+            EXPECT_EQ(ReadResolution, Resolution);
+        }
+}
+
+/* ---- the atomic replacement ---- */
+
+TEST_F(SettingsTest, RewriteReplacesTheFileInOneStep)
+{
+    struct stat Before, After;
+    WriteFile(GameFile, "Width=640\n");
+    WriteFile(TempFile, "left over from an interrupted rewrite\n");
+    ASSERT_EQ(stat(GameFile, &Before), 0);
+    ASSERT_EQ(Settings_WriteGame(2, 2), 1);
+    ASSERT_EQ(stat(GameFile, &After), 0);
+    EXPECT_NE(Before.st_ino, After.st_ino);    /* a new file took the name, not a rewrite in place */
+    EXPECT_EQ(ReadFile(GameFile), "Width=1024\n\n");
+    EXPECT_FALSE(FileExists(TempFile));
+}
+
+TEST_F(SettingsTest, MissingSettingsFileIsNotCreated)
+{
+    EXPECT_EQ(Settings_WriteGame(2, 2), 0);
+    EXPECT_FALSE(FileExists(GameFile));
+    EXPECT_FALSE(FileExists(TempFile));
+}
+
+TEST_F(SettingsTest, UnreadableSettingsFileIsLeftAlone)
+{
+    ASSERT_EQ(mkdir(GameFile, 0755), 0);
+    WriteFile(std::string(GameFile) + "/inside", "kept");
+    EXPECT_EQ(Settings_WriteGame(2, 2), 0);
+    EXPECT_EQ(ReadFile(std::string(GameFile) + "/inside"), "kept");
+    EXPECT_FALSE(FileExists(TempFile));
+}
+
+TEST_F(SettingsTest, TemporaryFileThatCannotBeCreatedLeavesTheSettings)
+{
+    const std::string Old = "Width=640\nHeight=480\n";
+    WriteFile(GameFile, Old);
+    ASSERT_EQ(symlink("no-such-directory/Fablecraft.temp", TempFile), 0);
+    EXPECT_EQ(Settings_WriteGame(2, 2), 0);
+    EXPECT_EQ(ReadFile(GameFile), Old);
+    EXPECT_FALSE(FileExists("no-such-directory"));
+}
+
+TEST_F(SettingsTest, FailedWriteLeavesTheSettingsAndNoTemporaryFile)
+{
+    /* A file-size limit makes the temporary file's writes fail part way,
+       like a full disk; the child process keeps the limit to itself. */
+    const std::string Old = "Width=640\nHeight=480\n" + std::string(4000, '#') + "\n";
+    WriteFile(GameFile, Old);
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        struct rlimit Limit = { 64, 64 };
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        _exit(Settings_WriteGame(2, 2) == 0 ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_EQ(ReadFile(GameFile), Old);
+    EXPECT_FALSE(FileExists(TempFile));
+}
+
+} // namespace
