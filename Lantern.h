@@ -14,4 +14,9 @@
 #include "Engine/System.h"
 #include "Engine/engine.h"
 
+#include "VFile/VFile.h"
+#include "VFile/DiskSystem.h"
+#include "VFile/MemorySystem.h"
+#include "VFile/PackedSystem.h"
+
 #endif
