@@ -174,10 +174,10 @@ static void *Disk_Open(VFSFile *Dir, void *DirHandle, const char *Name, const vo
     return Handle;
 }
 
+/* A disk system lies on no other file: any base is ignored. */
 static void *Disk_OpenSystem(VFSFile *Base, const char *Name, const void *Context, uint32_t Mode)
 {
-    if (Base)
-        return NULL;
+    (void)Base;
     return Disk_Open(NULL, NULL, Name, Context, Mode);
 }
 
