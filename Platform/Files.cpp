@@ -50,7 +50,8 @@ static void FillInfo(const struct stat &Status, PlatformFileInfo *Info)
     if (!(Status.st_mode & S_IWUSR))
         Info->Attributes |= PLATFORM_ATTR_READONLY;
     Info->LastWriteTime = TicksFromTimespec(Status.st_mtim);
-    Info->Size          = Status.st_size > 0 ? (uint64_t)Status.st_size : 0;
+    /* A directory has no size of its own. */
+    Info->Size = S_ISDIR(Status.st_mode) || Status.st_size < 0 ? 0 : (uint64_t)Status.st_size;
 }
 
 int Platform_OpenFile(const char *Path, int Access)

@@ -249,6 +249,7 @@ TEST_F(DiskTest, FindersSkipDotNamesAndMatchWildcards)
         }
         if (Found.count("dir")) {
             EXPECT_EQ(Found["dir"].Attributes & VFS_ATTR_DIRECTORY, VFS_ATTR_DIRECTORY);
+            EXPECT_EQ(Found["dir"].Size, 0);
         }
     }
 
