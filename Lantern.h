@@ -23,5 +23,9 @@
 #include "World/Camera.h"
 #include "World/Frustum.h"
 #include "World/PolyClip.h"
+#include "VFile/VFile.h"
+#include "VFile/DiskSystem.h"
+#include "VFile/MemorySystem.h"
+#include "VFile/PackedSystem.h"
 
 #endif

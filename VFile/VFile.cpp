@@ -1,0 +1,442 @@
+/*
+ * VFile.cpp - the virtual file interface: registry, search lists and
+ * dispatch to the system tables.
+ *
+ * Search lists are singly linked and shared: a file opened inside a system
+ * puts its own node in front of the system's list, so it finds the names
+ * of every system behind it too.  Each node remembers the file that made
+ * it; closing a file unlinks and frees every node it made, wherever in the
+ * shared list a later append put it.
+ */
+#include "VFile/VFile.h"
+#include "VFile/DiskSystem.h"
+#include "VFile/MemorySystem.h"
+#include "VFile/PackedSystem.h"
+
+#include "Support/Ram.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+typedef struct VFSSearchNode {
+    VFSFile              *File;
+    VFSFile              *Owner;     /* the file that made the node and frees it */
+    struct VFSSearchNode *Next;
+} VFSSearchNode;
+
+struct VFSFile {
+    const VFSSystemOps *Ops;
+    void               *Handle;
+    VFSFile            *Container;
+    VFSSearchNode      *SearchList;
+    VFSFile            *OwnedBase;
+};
+
+struct VFSFinder {
+    const VFSSystemOps *Ops;
+    void               *Handle;
+};
+
+static struct {
+    const VFSSystemOps **Tables;
+    int32_t              Count;
+    int                  Initialised;
+} Registry;
+
+static int AppendTable(const VFSSystemOps *Ops)
+{
+    const VFSSystemOps **Grown;
+
+    Grown = (const VFSSystemOps **)Ram_Reallocate(Registry.Tables,
+                                                  sizeof(*Grown) * (size_t)(Registry.Count + 1));
+    if (!Grown)
+        return 0;
+    Grown[Registry.Count++] = Ops;
+    Registry.Tables = Grown;
+    return 1;
+}
+
+/* The built-in types always take indices 1, 2 and 3. */
+static int InitialiseRegistry(void)
+{
+    if (Registry.Initialised)
+        return 1;
+    Registry.Initialised = 1;
+    if (!AppendTable(&VFS_DiskSystem) || !AppendTable(&VFS_MemorySystem)
+        || !AppendTable(&VFS_PackedSystem) || Registry.Count != 3) {
+        VFS_ReleaseRegistry();
+        return 0;
+    }
+    return 1;
+}
+
+int VFS_RegisterSystem(const VFSSystemOps *Ops, int32_t *Index)
+{
+    if (!Ops || !InitialiseRegistry() || !AppendTable(Ops))
+        return 0;
+    if (Index)
+        *Index = Registry.Count;
+    return 1;
+}
+
+void VFS_ReleaseRegistry(void)
+{
+    Ram_Free(Registry.Tables);
+    Registry.Tables      = NULL;
+    Registry.Count       = 0;
+    Registry.Initialised = 0;
+}
+
+static int ModeIsValid(uint32_t Mode)
+{
+    uint32_t Access = Mode & (VFS_MODE_READ | VFS_MODE_UPDATE | VFS_MODE_CREATE);
+
+    if (Mode & ~(VFS_MODE_READ | VFS_MODE_UPDATE | VFS_MODE_CREATE | VFS_MODE_DIRECTORY))
+        return 0;
+    if (Mode & VFS_MODE_DIRECTORY)
+        return 1;
+    return Access == VFS_MODE_READ || Access == VFS_MODE_UPDATE || Access == VFS_MODE_CREATE;
+}
+
+/* A file record with its own first search node in front of Tail. */
+static VFSFile *NewFile(const VFSSystemOps *Ops, void *Handle, VFSSearchNode *Tail)
+{
+    VFSFile       *File = (VFSFile *)Ram_AllocateClear(sizeof(VFSFile));
+    VFSSearchNode *Node = (VFSSearchNode *)Ram_AllocateClear(sizeof(VFSSearchNode));
+
+    if (!File || !Node) {
+        Ram_Free(File);
+        Ram_Free(Node);
+        return NULL;
+    }
+    Node->File       = File;
+    Node->Owner      = File;
+    Node->Next       = Tail;
+    File->Ops        = Ops;
+    File->Handle     = Handle;
+    File->SearchList = Node;
+    return File;
+}
+
+VFSFile *VFS_OpenSystem(VFSFile *Base, int32_t Type, const char *Name, const void *Context,
+                        uint32_t Mode)
+{
+    const VFSSystemOps *Ops;
+    VFSFile            *OwnedBase = NULL;
+    VFSFile            *File;
+    void               *Handle;
+
+    if (!InitialiseRegistry())
+        return NULL;
+    if (Type <= 0 || Type > Registry.Count || !ModeIsValid(Mode))
+        return NULL;
+    Ops = Registry.Tables[Type - 1];
+
+    if (!Base && Type == VFS_TYPE_PACKED) {
+        OwnedBase = VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, Mode & ~VFS_MODE_DIRECTORY);
+        if (!OwnedBase)
+            return NULL;
+        Base = OwnedBase;
+        Name = NULL;
+    }
+
+    Handle = Ops->OpenSystem(Base, Name, Context, Mode);
+    if (!Handle) {
+        VFS_Close(OwnedBase);
+        return NULL;
+    }
+    File = NewFile(Ops, Handle, NULL);
+    if (!File) {
+        Ops->Close(Handle);
+        VFS_Close(OwnedBase);
+        return NULL;
+    }
+    File->OwnedBase = OwnedBase;
+    return File;
+}
+
+VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode)
+{
+    VFSFile       *Chosen = NULL;
+    VFSFile       *File;
+    VFSSearchNode *Node;
+    void          *Handle;
+
+    if (!System || !ModeIsValid(Mode) || !System->SearchList)
+        return NULL;
+
+    if (Mode & VFS_MODE_CREATE) {
+        Chosen = System;
+    } else {
+        for (Node = System->SearchList; Node; Node = Node->Next) {
+            if (Node->File->Ops->FileExists(Node->File, Node->File->Handle, Name)) {
+                Chosen = Node->File;
+                break;
+            }
+        }
+        if (!Chosen)
+            return NULL;
+    }
+
+    Handle = Chosen->Ops->Open(Chosen, Chosen->Handle, Name, NULL, Mode);
+    if (!Handle)
+        return NULL;
+    File = NewFile(Chosen->Ops, Handle, System->SearchList);
+    if (!File) {
+        Chosen->Ops->Close(Handle);
+        return NULL;
+    }
+    File->Container = Chosen;
+    return File;
+}
+
+/* Unlinks and frees every node File made, starting from its own list. */
+static void FreeOwnNodes(VFSFile *File)
+{
+    VFSSearchNode **Link = &File->SearchList;
+
+    while (*Link) {
+        VFSSearchNode *Node = *Link;
+        if (Node->Owner == File) {
+            *Link = Node->Next;
+            Ram_Free(Node);
+        } else {
+            Link = &Node->Next;
+        }
+    }
+}
+
+void VFS_Close(VFSFile *File)
+{
+    if (!File)
+        return;
+    File->Ops->Close(File->Handle);
+    /* A packed system writes its directory and header before its base goes. */
+    VFS_Close(File->OwnedBase);
+    FreeOwnNodes(File);
+    Ram_Free(File);
+}
+
+VFSFile *VFS_GetContainer(VFSFile *File)
+{
+    return File ? File->Container : NULL;
+}
+
+int VFS_GetContext(VFSFile *File, void *Buffer, int32_t Size)
+{
+    if (!File)
+        return 0;
+    return File->Ops->GetContext(File->Handle, Buffer, Size);
+}
+
+int VFS_AddSearchSystem(VFSFile *File, VFSFile *Other, int Append)
+{
+    VFSSearchNode  *First = NULL;
+    VFSSearchNode **Link  = &First;
+    VFSSearchNode  *Node, *Last = NULL;
+
+    if (!File || !Other || !Other->SearchList)
+        return 0;
+
+    for (Node = Other->SearchList; Node; Node = Node->Next) {
+        VFSSearchNode *Copy = (VFSSearchNode *)Ram_AllocateClear(sizeof(VFSSearchNode));
+        if (!Copy) {
+            while (First) {
+                Node = First->Next;
+                Ram_Free(First);
+                First = Node;
+            }
+            return 0;
+        }
+        Copy->File  = Node->File;
+        Copy->Owner = File;
+        *Link       = Copy;
+        Link        = &Copy->Next;
+        Last        = Copy;
+    }
+
+    if (Append) {
+        Link = &File->SearchList;
+        while (*Link)
+            Link = &(*Link)->Next;
+        *Link = First;
+    } else {
+        Last->Next       = File->SearchList;
+        File->SearchList = First;
+    }
+    return 1;
+}
+
+int VFS_FileExists(VFSFile *System, const char *Name)
+{
+    if (!System)
+        return 0;
+    return System->Ops->FileExists(System, System->Handle, Name);
+}
+
+int VFS_DeleteFile(VFSFile *System, const char *Name)
+{
+    if (!System)
+        return 0;
+    return System->Ops->DeleteFile(System, System->Handle, Name);
+}
+
+int VFS_RenameFile(VFSFile *System, const char *OldName, const char *NewName)
+{
+    if (!System)
+        return 0;
+    return System->Ops->RenameFile(System, System->Handle, OldName, NewName);
+}
+
+int VFS_ReadLine(VFSFile *File, char *Buffer, int32_t Size)
+{
+    if (!File || !Buffer || Size <= 0)
+        return 0;
+    return File->Ops->ReadLine(File->Handle, Buffer, Size);
+}
+
+int VFS_Read(VFSFile *File, void *Buffer, int32_t Count)
+{
+    if (Count == 0)
+        return 1;
+    if (!File || !Buffer || Count < 0)
+        return 0;
+    return File->Ops->Read(File->Handle, Buffer, Count);
+}
+
+int VFS_Write(VFSFile *File, const void *Buffer, int32_t Count)
+{
+    if (Count == 0)
+        return 1;
+    if (!File || !Buffer || Count < 0)
+        return 0;
+    return File->Ops->Write(File->Handle, Buffer, Count);
+}
+
+int VFS_Print(VFSFile *File, const char *Format, ...)
+{
+    char    Text[VFS_PRINT_MAX];
+    va_list Arguments;
+    int     Length;
+
+    if (!File || !Format)
+        return 0;
+    va_start(Arguments, Format);
+    Length = vsnprintf(Text, sizeof(Text), Format, Arguments);
+    va_end(Arguments);
+    if (Length < 0 || Length >= VFS_PRINT_MAX)
+        return 0;
+    return VFS_Write(File, Text, Length);
+}
+
+int VFS_Seek(VFSFile *File, int32_t Offset, int32_t SeekMode)
+{
+    if (!File)
+        return 0;
+    return File->Ops->Seek(File->Handle, Offset, SeekMode);
+}
+
+int VFS_EOF(VFSFile *File)
+{
+    if (!File)
+        return 0;
+    return File->Ops->AtEnd(File->Handle);
+}
+
+int VFS_Tell(VFSFile *File, int32_t *Position)
+{
+    if (!File || !Position)
+        return 0;
+    return File->Ops->Tell(File->Handle, Position);
+}
+
+int VFS_Size(VFSFile *File, int32_t *Size)
+{
+    if (!File || !Size)
+        return 0;
+    return File->Ops->Size(File->Handle, Size);
+}
+
+int VFS_GetProperties(VFSFile *File, VFSProperties *Props)
+{
+    if (!File || !Props)
+        return 0;
+    return File->Ops->GetProperties(File->Handle, Props);
+}
+
+int VFS_SetSize(VFSFile *File, int32_t Size)
+{
+    if (!File)
+        return 0;
+    return File->Ops->SetSize(File->Handle, Size);
+}
+
+int VFS_SetAttributes(VFSFile *File, uint32_t Attributes)
+{
+    if (!File)
+        return 0;
+    return File->Ops->SetAttributes(File->Handle, Attributes);
+}
+
+int VFS_SetTime(VFSFile *File, const VFSTime *Time)
+{
+    if (!File || !Time)
+        return 0;
+    return File->Ops->SetTime(File->Handle, Time);
+}
+
+int VFS_SetUserData(VFSFile *File, const VFSUserData *UserData)
+{
+    if (!File || !UserData)
+        return 0;
+    return File->Ops->SetUserData(File->Handle, UserData);
+}
+
+VFSFinder *VFS_FinderCreate(VFSFile *System, const char *Pattern)
+{
+    VFSFinder *Finder;
+
+    if (!System)
+        return NULL;
+    Finder = (VFSFinder *)Ram_AllocateClear(sizeof(VFSFinder));
+    if (!Finder)
+        return NULL;
+    Finder->Ops    = System->Ops;
+    Finder->Handle = System->Ops->FinderCreate(System, System->Handle, Pattern);
+    if (!Finder->Handle) {
+        Ram_Free(Finder);
+        return NULL;
+    }
+    return Finder;
+}
+
+int VFS_FinderNext(VFSFinder *Finder)
+{
+    if (!Finder)
+        return 0;
+    return Finder->Ops->FinderNext(Finder->Handle);
+}
+
+int VFS_FinderGetProperties(VFSFinder *Finder, VFSProperties *Props)
+{
+    if (!Finder || !Props)
+        return 0;
+    return Finder->Ops->FinderGetProperties(Finder->Handle, Props);
+}
+
+void VFS_FinderDestroy(VFSFinder *Finder)
+{
+    if (!Finder)
+        return;
+    Finder->Ops->FinderDestroy(Finder->Handle);
+    Ram_Free(Finder);
+}
+
+void VFS_TimeToFileTime(const VFSTime *Time, VFSFileTime *FileTime)
+{
+    if (!Time || !FileTime)
+        return;
+    FileTime->LowDateTime  = Time->Low;
+    FileTime->HighDateTime = Time->High;
+}
