@@ -7,6 +7,7 @@
 #include "Setup/Resources.h"
 #include "Setup/Settings.h"
 #include "Support/Ram.h"
+#include "VFile/VFile.h"
 
 #include <string.h>
 
@@ -111,6 +112,7 @@ int SetupDialog_OnInitDialog(SetupDialog *S)
     Engine_Free(S->Engine);
     S->Engine       = NULL;
     S->DriverSystem = NULL;
+    VFS_ReleaseRegistry();
     if (DepthFileExisted)
         Settings_WriteDepth(S->ColorDepth, S->DepthBits);
     else
