@@ -8,6 +8,31 @@
 
 static RamOutOfMemoryHandler OutOfMemoryHandler;
 static int32_t               OutOfMemoryEnable;
+static int32_t               FailAfter = -1;
+
+/* The system allocators, or a failure that the fault injection asks for. */
+static void *SystemAllocate(size_t Size)
+{
+    if (FailAfter == 0)
+        return NULL;
+    if (FailAfter > 0)
+        FailAfter--;
+    return malloc(Size);
+}
+
+static void *SystemReallocate(void *Pointer, size_t Size)
+{
+    if (FailAfter == 0)
+        return NULL;
+    if (FailAfter > 0)
+        FailAfter--;
+    return realloc(Pointer, Size);
+}
+
+void Ram_SetFailAfter(int32_t Count)
+{
+    FailAfter = Count < 0 ? -1 : Count;
+}
 
 /* After a failed attempt: 1 if the handler freed memory and we should retry. */
 static int ShouldRetry(void)
@@ -22,7 +47,7 @@ void *Ram_Allocate(size_t Size)
     /* malloc(0) may legitimately return null; callers read null as failure. */
     if (Size == 0)
         Size = 1;
-    while ((Block = malloc(Size)) == NULL)
+    while ((Block = SystemAllocate(Size)) == NULL)
         if (!ShouldRetry())
             return NULL;
     return Block;
@@ -56,7 +81,7 @@ void *Ram_Reallocate(void *Pointer, size_t Size)
         free(Pointer);
         return NULL;
     }
-    while ((Block = realloc(Pointer, Size)) == NULL)
+    while ((Block = SystemReallocate(Pointer, Size)) == NULL)
         if (!ShouldRetry())
             return NULL;
     return Block;

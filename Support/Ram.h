@@ -21,4 +21,12 @@ void *Ram_Reallocate(void *Pointer, size_t Size);
 RamOutOfMemoryHandler Ram_SetOutOfMemoryHandler(RamOutOfMemoryHandler Handler);
 int32_t               Ram_EnableOutOfMemoryHandler(int32_t Delta);
 
+/*
+ * Fault injection for tests: after Count more successful allocations every
+ * allocation fails (as if the system were out of memory) until it is set
+ * to -1 again, the default.  Lets tests walk every failure path of a
+ * creator by raising Count until it succeeds.
+ */
+void Ram_SetFailAfter(int32_t Count);
+
 #endif

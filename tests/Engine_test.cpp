@@ -7,6 +7,7 @@
 #include "Platform/Library.h"
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
+#include "Support/Ram.h"
 #include "TestDrivers.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,34 @@ TEST_F(EngineTest, DotIsTheCurrentDirectory)
 TEST(EngineFree, NullIsAccepted)
 {
     Engine_Free(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+/* Every allocation failure during creation gives null, leaks nothing (the
+   leak checker watches) and releases the node pools. */
+TEST(EngineCreate, AllocationFailuresReleaseEverything)
+{
+    DriverDirectory Dir;
+    Dir.Install("fake_good", "Finch.dll");
+    Engine *E = nullptr;
+    int     Failures = 0;
+    for (int32_t Allowed = 0; !E && Allowed < 1000; Allowed++) {
+        ErrorLog_Clear();
+        Ram_SetFailAfter(Allowed);
+        E = Engine_Create(nullptr, "", Dir.Path().c_str(), ENGINE_VERSION);
+        Ram_SetFailAfter(-1);
+        if (!E) {
+            Failures++;
+            EXPECT_EQ(NodePools_GetRefCount(), 0);
+        }
+    }
+    ASSERT_NE(E, nullptr);
+    EXPECT_GT(Failures, 2);
+    Engine_Free(E);
+    EXPECT_EQ(NodePools_GetRefCount(), 0);
 }
 
 } // namespace

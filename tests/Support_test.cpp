@@ -217,6 +217,25 @@ TEST(Pool, ResetReturnsFirstItemOfNewestBlock)
     Pool_Destroy(&P);
 }
 
+TEST(Pool, CreateFailsCleanlyWhereverMemoryRunsOut)
+{
+    /* the pool, its free stack, the block record and the block's items */
+    for (int32_t Allowed = 0; Allowed < 4; Allowed++) {
+        Ram_SetFailAfter(Allowed);
+        EXPECT_EQ(Pool_Create(8, 4, 4), nullptr);
+        Ram_SetFailAfter(-1);
+    }
+    Ram_SetFailAfter(4);
+    Pool *P = Pool_Create(8, 4, 4);
+    ASSERT_NE(P, nullptr);
+    for (int I = 0; I < 4; I++)
+        EXPECT_NE(Pool_Alloc(P), nullptr);
+    EXPECT_EQ(Pool_Alloc(P), nullptr);      /* growing needs memory */
+    Ram_SetFailAfter(-1);
+    EXPECT_NE(Pool_Alloc(P), nullptr);
+    Pool_Destroy(&P);
+}
+
 TEST(Pool, ZeroSizeRefused)
 {
     EXPECT_EQ(Pool_Create(0, 4, 4), nullptr);
