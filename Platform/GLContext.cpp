@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 struct PlatformGLContext {
@@ -102,6 +103,19 @@ static void Release(PlatformGLContext *Ctx)
     free(Ctx);
 }
 
+/* GLX hooks itself into the application's display connection, which
+   outlives this library: once a context has been made, the GLX library
+   stays loaded for the rest of the process, or closing the display would
+   call into unmapped code. */
+static void KeepGLXLoaded(void)
+{
+    static int Kept;
+    Dl_info    Info;
+    if (Kept || !dladdr(reinterpret_cast<void *>(&glXCreateContext), &Info) || !Info.dli_fname)
+        return;
+    Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int ColorBits, int DepthBits)
 {
     if (!Window || !Window->Display || !Window->Window)
@@ -111,6 +125,7 @@ PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int Co
     auto *Ctx = static_cast<PlatformGLContext *>(calloc(1, sizeof(PlatformGLContext)));
     if (!Ctx)
         return nullptr;
+    KeepGLXLoaded();
     Ctx->Dpy      = Dpy;
     Ctx->Parent   = Window->Window;
     Ctx->Drawable = Window->Window;
@@ -173,11 +188,4 @@ int Platform_GLSwapBuffers(PlatformGLContext *Context)
 int Platform_GLUsesChildWindow(const PlatformGLContext *Context)
 {
     return Context && Context->OwnsChild;
-}
-
-void *Platform_GLGetProcAddress(const char *Name)
-{
-    if (!Name)
-        return nullptr;
-    return reinterpret_cast<void *>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(Name)));
 }

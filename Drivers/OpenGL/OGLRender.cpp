@@ -270,12 +270,12 @@ static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Buffers[1]);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
         DrawQuad(X, Y, W, Hgt, 1, 1);
     } else {
         glPixelZoom(1, -1);
         glRasterPos2i(X, Y);
-        glDrawPixels(W, Hgt, GL_RGBA, GL_UNSIGNED_BYTE, H->Buffers[1]);
+        glDrawPixels(W, Hgt, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
@@ -305,7 +305,7 @@ int32_t OGL_DrawScreenBitmap(THandle Bitmap, const DriverRect *Source, int32_t X
     glDisable(GL_DEPTH_TEST);
     glColor4f(1, 1, 1, 1);
     glShadeModel(GL_FLAT);
-    if (!H->Buffers[1] && H->PaddedWidth > 0 && H->PaddedHeight > 0) {
+    if (!H->Copy && H->PaddedWidth > 0 && H->PaddedHeight > 0) {
         float PW = static_cast<float>(H->PaddedWidth), PH = static_cast<float>(H->PaddedHeight);
         glMatrixMode(GL_TEXTURE);
         glPushMatrix();
@@ -314,7 +314,7 @@ int32_t OGL_DrawScreenBitmap(THandle Bitmap, const DriverRect *Source, int32_t X
         DrawQuad(X, Y, W, Hgt, static_cast<float>(W) / PW, static_cast<float>(Hgt) / PH);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
-    } else if (H->Buffers[1]) {
+    } else if (H->Copy) {
         DrawFromCopy(H, R, X, Y, W, Hgt);
     }
     glShadeModel(GL_SMOOTH);

@@ -108,6 +108,7 @@ static void DestroyRecord(THandleData *H)
         free(Buffer);
         Buffer = nullptr;
     }
+    free(H->Copy);
     ClearRecord(H);
 }
 
@@ -241,14 +242,15 @@ static void Upload2D(THandleData *H)
         free(Image);
         return;
     }
-    free(H->Buffers[1]);
-    H->Buffers[1] = malloc(static_cast<size_t>(W) * Hgt * 4);
-    if (!H->Buffers[1])
+    /* Kept apart from the mip-level buffers: the engine may lock level 1 too. */
+    free(H->Copy);
+    H->Copy = malloc(static_cast<size_t>(W) * Hgt * 4);
+    if (!H->Copy)
         return;
     if (Pixels)
-        ColorKeyConvert(Pixels, W, Hgt, static_cast<uint8_t *>(H->Buffers[1]), W, Hgt);
+        ColorKeyConvert(Pixels, W, Hgt, static_cast<uint8_t *>(H->Copy), W, Hgt);
     else
-        memset(H->Buffers[1], 0, static_cast<size_t>(W) * Hgt * 4);
+        memset(H->Copy, 0, static_cast<size_t>(W) * Hgt * 4);
 }
 
 void THandle_Upload(THandleData *H)

@@ -28,7 +28,8 @@ struct THandleData {
     DriverPixelFormat PixelFormat;
     uint32_t          State;
     GLuint            TextureName;
-    void             *Buffers[THANDLE_MIP_LEVELS];  /* 2D too large for a texture: [1] is its RGBA copy */
+    void             *Buffers[THANDLE_MIP_LEVELS];
+    void             *Copy;                         /* 2D too large for a texture: its RGBA copy */
     float             InvScale;                     /* texel space to texture coordinates */
 };
 
