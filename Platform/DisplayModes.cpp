@@ -15,24 +15,29 @@
 
 namespace {
 
+#define RANDR_MAX_OUTPUTS 16
+
+/* Plain data only: it is still read by the restore at exit, after the
+   library's C++ objects may have been destroyed. */
 struct SavedCrtc {
     RRCrtc               Crtc;
     RRMode               Mode;
     int                  X, Y;
-    ::Rotation            Turn;
-    std::vector<RROutput> Outputs;
+    ::Rotation           Turn;
+    RROutput             Outputs[RANDR_MAX_OUTPUTS];
+    int                  OutputCount;
     int                  ScreenWidth, ScreenHeight;
     int                  ScreenWidthMM, ScreenHeightMM;
 };
 
 struct RandrState {
-    Display                         *Dpy = nullptr;
-    std::vector<PlatformDisplayMode> Modes;
-    bool                             Changed = false;
-    SavedCrtc                        Desktop;
+    Display  *Dpy;
+    bool      Changed;
+    SavedCrtc Desktop;
 };
 
-RandrState Randr;
+RandrState                       Randr;
+std::vector<PlatformDisplayMode> Modes;     /* as read at index 0 of the listing */
 
 const int FatalSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGTERM };
 struct sigaction PreviousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
@@ -99,7 +104,7 @@ static int ScreenBitsPerPixel(Display *Dpy)
 
 static void ReadModes(void)
 {
-    Randr.Modes.clear();
+    Modes.clear();
     Display *Dpy = RandrDisplay();
     if (!Dpy)
         return;
@@ -122,7 +127,7 @@ static void ReadModes(void)
                 Mode.RefreshMilliHertz = static_cast<int32_t>(
                     static_cast<double>(M.dotClock) * 1000.0 / (static_cast<double>(M.hTotal) * M.vTotal));
             Mode.Id = M.id;
-            Randr.Modes.push_back(Mode);
+            Modes.push_back(Mode);
         }
     if (Info)
         XRRFreeOutputInfo(Info);
@@ -133,17 +138,17 @@ static int RandrEnum(int Index, PlatformDisplayMode *Mode)
 {
     if (Index == 0)
         ReadModes();
-    if (Index < 0 || static_cast<size_t>(Index) >= Randr.Modes.size())
+    if (Index < 0 || static_cast<size_t>(Index) >= Modes.size())
         return 0;
-    *Mode = Randr.Modes[Index];
+    *Mode = Modes[Index];
     return 1;
 }
 
 static int RandrTest(const PlatformDisplayMode *Mode)
 {
-    if (Randr.Modes.empty())
+    if (Modes.empty())
         ReadModes();
-    for (const PlatformDisplayMode &Offered : Randr.Modes)
+    for (const PlatformDisplayMode &Offered : Modes)
         if (Offered.Id == Mode->Id && Offered.Width == Mode->Width && Offered.Height == Mode->Height &&
             Offered.BitsPerPixel == Mode->BitsPerPixel)
             return 1;
@@ -155,8 +160,7 @@ static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, R
     XErrorSeen = 0;
     int (*Previous)(Display *, XErrorEvent *) = XSetErrorHandler(CatchXError);
     Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
-                                     const_cast<RROutput *>(To.Outputs.data()),
-                                     static_cast<int>(To.Outputs.size()));
+                                     const_cast<RROutput *>(To.Outputs), To.OutputCount);
     XSync(Dpy, False);
     XSetErrorHandler(Previous);
     return Result == RRSetConfigSuccess && !XErrorSeen;
@@ -220,13 +224,14 @@ static int RandrSet(const PlatformDisplayMode *Mode)
     XRRCrtcInfo *Crtc = Out ? XRRGetCrtcInfo(Dpy, Res, Out->crtc) : nullptr;
     int Done = 0;
     if (Crtc) {
-        SavedCrtc Now;
+        SavedCrtc Now = {};
         Now.Crtc     = Out->crtc;
         Now.Mode     = Crtc->mode;
         Now.X        = Crtc->x;
         Now.Y        = Crtc->y;
         Now.Turn     = Crtc->rotation;
-        Now.Outputs.assign(Crtc->outputs, Crtc->outputs + Crtc->noutput);
+        for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
+            Now.Outputs[Now.OutputCount++] = Crtc->outputs[I];
         int Screen         = DefaultScreen(Dpy);
         Now.ScreenWidth    = DisplayWidth(Dpy, Screen);
         Now.ScreenHeight   = DisplayHeight(Dpy, Screen);

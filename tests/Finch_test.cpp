@@ -12,8 +12,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -343,6 +346,94 @@ TEST_F(FinchTest, FullScreenInTheDesktopModeAndBack)
     EXPECT_EQ(Table->DrvShutdown(), 1);
     Driver.Opened = false;
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
+}
+
+/* Offers an 800 x 600 mode on the X server's output for as long as it lives. */
+class ExtraMode {
+public:
+    explicit ExtraMode(void *DisplayPointer) : Dpy(static_cast<Display *>(DisplayPointer))
+    {
+        XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
+        if (!Res || Res->noutput < 1) {
+            if (Res)
+                XRRFreeScreenResources(Res);
+            return;
+        }
+        Output = Res->outputs[0];
+        XRRFreeScreenResources(Res);
+        XRRModeInfo Info = {};
+        char        Name[] = "finch800x600";
+        Info.width      = 800;
+        Info.height     = 600;
+        Info.dotClock   = 40000000;
+        Info.hSyncStart = 840;
+        Info.hSyncEnd   = 968;
+        Info.hTotal     = 1056;
+        Info.vSyncStart = 601;
+        Info.vSyncEnd   = 605;
+        Info.vTotal     = 628;
+        Info.name       = Name;
+        Info.nameLength = static_cast<unsigned int>(strlen(Name));
+        Mode = XRRCreateMode(Dpy, DefaultRootWindow(Dpy), &Info);
+        XRRAddOutputMode(Dpy, Output, Mode);
+        XSync(Dpy, False);
+    }
+    ~ExtraMode()
+    {
+        if (!Mode)
+            return;
+        XRRDeleteOutputMode(Dpy, Output, Mode);
+        XRRDestroyMode(Dpy, Mode);
+        XSync(Dpy, False);
+    }
+    bool Made() const { return Mode != 0; }
+
+private:
+    Display *Dpy;
+    RROutput Output = 0;
+    RRMode   Mode = 0;
+};
+
+/* Runs the helper with the driver full screen at 800 x 600: its output,
+   and how it ended as the shell tells (128 + the signal when killed). */
+std::string RunModeHelper(const char *End, int &ExitCode)
+{
+    std::string Command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + FINCH_MODE_HELPER + " " + FINCH_DLL +
+                          " 800 600 " + End + " 2>/dev/null";
+    FILE       *Pipe = popen(Command.c_str(), "r");
+    std::string Out;
+    char        Line[256];
+    while (Pipe && fgets(Line, sizeof(Line), Pipe))
+        Out += Line;
+    int Ended = Pipe ? pclose(Pipe) : -1;
+    ExitCode  = Ended != -1 && WIFEXITED(Ended) ? WEXITSTATUS(Ended) : -1;
+    return Out;
+}
+
+TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
+{
+    ExtraMode Extra(Window.Display());
+    ASSERT_TRUE(Extra.Made());
+    Cwd.WriteDepth("32\n16\n");
+    ScreenState Desktop = CurrentScreen(Window.Display());
+    ASSERT_NE(Desktop.Width, 800);
+    std::string DesktopSize = std::to_string(Desktop.Width) + "x" + std::to_string(Desktop.Height);
+
+    struct Case {
+        const char *End;
+        int         ExitCode;
+    } Cases[] = { { "shutdown", 0 }, { "exit", 0 }, { "signal", 128 + SIGTERM }, { "abort", 128 + SIGABRT } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.End);
+        int         ExitCode;
+        std::string Out = RunModeHelper(C.End, ExitCode);
+        EXPECT_NE(Out.find("shown 800x600\n"), std::string::npos) << Out;
+        EXPECT_EQ(ExitCode, C.ExitCode);
+        if (std::string(C.End) == "shutdown") {
+            EXPECT_NE(Out.find("after " + DesktopSize), std::string::npos) << Out;
+        }
+        EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+    }
 }
 
 TEST_F(FinchTest, ShutdownSwitchesRenderingOff)

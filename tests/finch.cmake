@@ -50,3 +50,11 @@ finch_test(finch_twopass_test FinchTwoPass_test.cpp)
 target_compile_definitions(finch_twopass_test PRIVATE FINCH_DRAW_DLL="${FINCH_SINGLEUNIT}")
 
 add_test(NAME finch_exports COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/finch-exports.sh $<TARGET_FILE:Finch>)
+
+# Opens the driver full screen and ends with or without DrvShutdown.
+add_executable(finch_mode_helper FinchModeHelper.cpp FinchHarness.cpp)
+target_link_libraries(finch_mode_helper PRIVATE lantern X11::X11 X11::Xrandr)
+target_include_directories(finch_mode_helper PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_target_properties(finch_mode_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(finch_test finch_mode_helper)
+target_compile_definitions(finch_test PRIVATE FINCH_MODE_HELPER="$<TARGET_FILE:finch_mode_helper>")
