@@ -30,15 +30,27 @@ static void KeepGLModulesLoaded()
         nullptr);
 }
 
-TestWindow::TestWindow(int Width, int Height)
+TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
 {
     ::Display *Dpy = XOpenDisplay(nullptr);
     if (!Dpy)
         return;
-    int Screen = DefaultScreen(Dpy);
-    ::Window W = XCreateSimpleWindow(Dpy, RootWindow(Dpy, Screen), 100, 100, Width, Height, 0,
-                                     BlackPixel(Dpy, Screen), BlackPixel(Dpy, Screen));
-    XSelectInput(Dpy, W, StructureNotifyMask);
+    int         Screen = DefaultScreen(Dpy);
+    XVisualInfo Template = {};
+    Template.visualid    = VisualId ? VisualId : XVisualIDFromVisual(DefaultVisual(Dpy, Screen));
+    int          Count   = 0;
+    XVisualInfo *Visual  = XGetVisualInfo(Dpy, VisualIDMask, &Template, &Count);
+    if (!Visual) {
+        XCloseDisplay(Dpy);
+        return;
+    }
+    XSetWindowAttributes Attributes = {};
+    Attributes.colormap     = XCreateColormap(Dpy, RootWindow(Dpy, Screen), Visual->visual, AllocNone);
+    Attributes.border_pixel = 0;
+    Attributes.event_mask   = StructureNotifyMask;
+    ::Window W = XCreateWindow(Dpy, RootWindow(Dpy, Screen), 100, 100, Width, Height, 0, Visual->depth,
+                               InputOutput, Visual->visual, CWColormap | CWBorderPixel | CWEventMask, &Attributes);
+    XFree(Visual);
     XMapWindow(Dpy, W);
     XEvent Event;
     do

@@ -17,7 +17,8 @@
 /* A mapped top-level window on the X server named by DISPLAY. */
 class TestWindow {
 public:
-    TestWindow(int Width, int Height);
+    /* VisualId 0: the screen's default visual. */
+    TestWindow(int Width, int Height, unsigned long VisualId = 0);
     ~TestWindow();
     TestWindow(const TestWindow &) = delete;
     TestWindow &operator=(const TestWindow &) = delete;

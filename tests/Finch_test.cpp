@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <string.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +85,17 @@ ScreenState CurrentScreen(void *DisplayPointer)
     if (Res)
         XRRFreeScreenResources(Res);
     return S;
+}
+
+/* Where the window's top-left corner lies on the screen. */
+std::pair<int, int> WindowOrigin(TestWindow &W)
+{
+    Display *Dpy = static_cast<Display *>(W.Display());
+    int      X = -1, Y = -1;
+    ::Window Child;
+    XSync(Dpy, False);
+    XTranslateCoordinates(Dpy, W.Window()->Window, DefaultRootWindow(Dpy), 0, 0, &X, &Y, &Child);
+    return { X, Y };
 }
 
 class FinchTest : public ::testing::Test {
@@ -305,6 +319,7 @@ TEST_F(FinchTest, WindowModeWritesTheClientSizeBack)
     EXPECT_EQ(W, 640);
     EXPECT_EQ(H, 480);
     EXPECT_EQ(Table->LastError, 0);
+    EXPECT_EQ(WindowOrigin(Window), std::make_pair(100, 100));     /* a window stays where it is */
 
     EXPECT_EQ(Table->DrvReset(), 1);
     EXPECT_EQ(Table->DrvShutdown(), 1);
@@ -320,8 +335,10 @@ TEST_F(FinchTest, MissingFullScreenModeFailsAndLeavesTheDisplay)
 {
     Cwd.WriteDepth("32\n16\n");
     ScreenState Before = CurrentScreen(Window.Display());
+    EXPECT_EQ(WindowOrigin(Window), std::make_pair(100, 100));
     int32_t     W = 1024, H = 768;
     EXPECT_EQ(Driver.Init(Window.Window(), W, H), 0);
+    EXPECT_EQ(WindowOrigin(Window), std::make_pair(0, 0));     /* moved all the same */
     EXPECT_EQ(Table->LastError, 0);
     EXPECT_STREQ(Table->LastErrorText, "OGL:  No error.");
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
@@ -619,6 +636,134 @@ TEST_F(FinchTest, GammaIsKept)
     EXPECT_EQ(Table->GetGamma(&Gamma), 1);
     EXPECT_EQ(Gamma, 1.5f);
     EXPECT_EQ(Table->SetGamma(1.0f), 1);
+}
+
+/* A visual GLX can draw to, but without double buffering. */
+unsigned long SingleBufferedVisual(Display *Dpy)
+{
+    XVisualInfo   Template = {};
+    int           Count    = 0;
+    XVisualInfo  *All      = XGetVisualInfo(Dpy, VisualNoMask, &Template, &Count);
+    unsigned long Found    = 0;
+    for (int I = 0; I < Count && !Found; I++) {
+        int Gl = 0, Rgba = 0, Double = 1;
+        glXGetConfig(Dpy, &All[I], GLX_USE_GL, &Gl);
+        glXGetConfig(Dpy, &All[I], GLX_RGBA, &Rgba);
+        glXGetConfig(Dpy, &All[I], GLX_DOUBLEBUFFER, &Double);
+        if (Gl && Rgba && !Double && All[I].depth == DefaultDepth(Dpy, DefaultScreen(Dpy)))
+            Found = All[I].visualid;
+    }
+    if (All)
+        XFree(All);
+    return Found;
+}
+
+int ChildCount(Display *Dpy, Window W)
+{
+    Window       Root, Parent, *Children = nullptr;
+    unsigned int Count = 0;
+    XQueryTree(Dpy, W, &Root, &Parent, &Children, &Count);
+    if (Children)
+        XFree(Children);
+    return static_cast<int>(Count);
+}
+
+Rgb WindowPixel(Display *Dpy, Window W, int X, int Y)
+{
+    XImage *Image = XGetImage(Dpy, W, X, Y, 1, 1, AllPlanes, ZPixmap);
+    if (!Image)
+        return { -1, -1, -1 };
+    unsigned long P = XGetPixel(Image, 0, 0);
+    XDestroyImage(Image);
+    return { static_cast<int>((P >> 16) & 255), static_cast<int>((P >> 8) & 255), static_cast<int>(P & 255) };
+}
+
+/* The window's visual has no back buffer: the driver draws into a child
+   window that covers it and follows its size. */
+TEST(FinchWindow, ChildWindowWhenTheVisualCannotTakeTheContext)
+{
+    ScratchDirectory Cwd;
+    Display         *Probe = XOpenDisplay(nullptr);
+    ASSERT_NE(Probe, nullptr) << "needs an X server with GLX (run the tests under xvfb-run)";
+    unsigned long Visual = SingleBufferedVisual(Probe);
+    XCloseDisplay(Probe);
+    if (!Visual)
+        GTEST_SKIP() << "the X server offers no single-buffered GLX visual";
+
+    TestWindow   Window(320, 200, Visual);
+    LoadedDriver Driver(FINCH_DLL);
+    ASSERT_TRUE(Window.Open());
+    ASSERT_NE(Driver.Table, nullptr);
+    Display *Dpy = static_cast<Display *>(Window.Display());
+    EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 0);
+
+    int32_t W = -1, H = -1;
+    ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+    EXPECT_EQ(W, 320);
+    EXPECT_EQ(H, 200);
+    EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 1);
+
+    DriverTable *Table = Driver.Table;
+    auto         Poly  = Rect(0, 0, 320, 200, 2, { 255, 0, 0 });
+    EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+    EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+    EXPECT_EQ(Table->SaveScreenshot(Cwd.Path("child.tga").c_str()), 1);
+    EXPECT_EQ(Table->SceneEnd(), 1);
+    Tga Shot;
+    ASSERT_TRUE(Shot.Read(Cwd.Path("child.tga")));
+    EXPECT_EQ(Shot.Width, 320);
+    EXPECT_PRED3(Near, Shot.At(160, 100), (Rgb{ 255, 0, 0 }), 0);
+    /* presented on the screen inside the application's window */
+    EXPECT_PRED3(Near, WindowPixel(Dpy, Window.Window()->Window, 160, 100), (Rgb{ 255, 0, 0 }), 0);
+
+    /* the child follows the window's size from the next frame on */
+    XResizeWindow(Dpy, Window.Window()->Window, 400, 300);
+    XSync(Dpy, False);
+    EXPECT_EQ(Table->SceneEnd(), 1);
+    ::Window     Root, Parent, *Children = nullptr;
+    unsigned int Count = 0;
+    XQueryTree(Dpy, Window.Window()->Window, &Root, &Parent, &Children, &Count);
+    ASSERT_EQ(Count, 1u);
+    int          X, Y;
+    unsigned int CW = 0, CH = 0, Border, Depth;
+    XGetGeometry(Dpy, Children[0], &Root, &X, &Y, &CW, &CH, &Border, &Depth);
+    XFree(Children);
+    EXPECT_EQ(CW, 400u);
+    EXPECT_EQ(CH, 300u);
+
+    EXPECT_EQ(Table->DrvReset(), 1);
+    EXPECT_EQ(Table->DrvShutdown(), 1);
+    Driver.Opened = false;
+    EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 0);
+}
+
+TEST(FinchWindow, FramesArePresentedOnTheWindow)
+{
+    ScratchDirectory Cwd;
+    TestWindow       Window(200, 100);
+    LoadedDriver     Driver(FINCH_DLL);
+    ASSERT_TRUE(Window.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
+    ASSERT_NE(Driver.Table, nullptr);
+    int32_t W = -1, H = -1;
+    ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+    Display *Dpy = static_cast<Display *>(Window.Display());
+    EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 0);
+
+    DriverTable *Table = Driver.Table;
+    auto         Poly  = Rect(0, 0, 100, 100, 2, { 0, 0, 255 });
+    EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+    EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+    EXPECT_EQ(Table->SceneEnd(), 1);
+    XSync(Dpy, False);
+    EXPECT_PRED3(Near, WindowPixel(Dpy, Window.Window()->Window, 50, 50), (Rgb{ 0, 0, 255 }), 0);
+    EXPECT_PRED3(Near, WindowPixel(Dpy, Window.Window()->Window, 150, 50), (Rgb{ 0, 0, 0 }), 0);
+
+    /* while rendering is off, nothing is presented */
+    EXPECT_EQ(Table->SetRendering(0), 1);
+    EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+    EXPECT_EQ(Table->SceneEnd(), 1);
+    XSync(Dpy, False);
+    EXPECT_PRED3(Near, WindowPixel(Dpy, Window.Window()->Window, 50, 50), (Rgb{ 0, 0, 255 }), 0);
 }
 
 /* The engine finds the driver beside the programs, with the screen's size. */

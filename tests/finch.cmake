@@ -1,6 +1,7 @@
 # The OpenGL driver, through its table, on a real GLX context (the test
 # command runs ctest on Xvfb with Mesa's software renderer).
 find_package(X11 REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 
 # The driver with a display-mode source the tests describe: a virtual X
 # server offers one mode, the listing rules need many.
@@ -44,6 +45,7 @@ function(finch_test name)
 endfunction()
 
 finch_test(finch_test Finch_test.cpp)
+target_link_libraries(finch_test PRIVATE OpenGL::GLX)   # to find a visual without a back buffer
 finch_test(finch_draw_test FinchDraw_test.cpp)
 # World faces lit in two passes, by the driver that finds no multitexture entries.
 finch_test(finch_twopass_test FinchTwoPass_test.cpp)
