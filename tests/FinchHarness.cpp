@@ -30,9 +30,23 @@ static void KeepGLModulesLoaded()
         nullptr);
 }
 
+/* An X server whose last client left resets itself and refuses
+   connections for a moment: try for up to two seconds. */
+static ::Display *OpenDisplay()
+{
+    for (int Try = 0; Try < 100; Try++) {
+        if (::Display *Dpy = XOpenDisplay(nullptr))
+            return Dpy;
+        if (!getenv("DISPLAY"))
+            break;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
 TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
 {
-    ::Display *Dpy = XOpenDisplay(nullptr);
+    ::Display *Dpy = OpenDisplay();
     if (!Dpy)
         return;
     int         Screen = DefaultScreen(Dpy);

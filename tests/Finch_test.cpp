@@ -683,10 +683,9 @@ Rgb WindowPixel(Display *Dpy, Window W, int X, int Y)
 TEST(FinchWindow, ChildWindowWhenTheVisualCannotTakeTheContext)
 {
     ScratchDirectory Cwd;
-    Display         *Probe = XOpenDisplay(nullptr);
-    ASSERT_NE(Probe, nullptr) << "needs an X server with GLX (run the tests under xvfb-run)";
-    unsigned long Visual = SingleBufferedVisual(Probe);
-    XCloseDisplay(Probe);
+    TestWindow       Probe(8, 8);
+    ASSERT_TRUE(Probe.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
+    unsigned long Visual = SingleBufferedVisual(static_cast<Display *>(Probe.Display()));
     if (!Visual)
         GTEST_SKIP() << "the X server offers no single-buffered GLX visual";
 
