@@ -413,19 +413,30 @@ TEST_F(FinchDrawTest, BracketsAndStaleHandles)
     EXPECT_EQ(Table->MeshesBegin(), 1);
     EXPECT_EQ(Table->MeshesEnd(), 1);
 
-    /* a destroyed handle's texture name may be handed out again */
+    /* texture names come again in a new context: none is taken as bound */
     THandle Old = MakeTexture(8, 8, [](int, int) { return Red; });
     std::vector<TLVertex> Poly = Rect(0, 0, 50, 50, 2, White);
     EXPECT_EQ(Table->DrawTexturedPoly(Poly.data(), 4, Old, 0), 1);
     EXPECT_EQ(Table->DrvReset(), 1);
+    EXPECT_EQ(Table->DrvShutdown(), 1);
+    int32_t W = -1, H = -1;
+    ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+    EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
     EXPECT_EQ(Table->DrawTexturedPoly(Poly.data(), 4, Old, 0), 1);   /* nothing: not a handle now */
-    THandle New = MakeTexture(8, 8, [](int, int) { return Blue; });
-    std::vector<TLVertex> Right = Rect(100, 0, 150, 50, 2, White);
-    EXPECT_EQ(Table->DrawTexturedPoly(Right.data(), 4, New, 0), 1);
+    THandle New   = MakeTexture(8, 8, [](int, int) { return Blue; });
+    THandle Other = MakeTexture(8, 8, [](int, int) { return Green; });
+    std::vector<TLVertex> Second = Rect(100, 0, 150, 50, 2, White);
+    std::vector<TLVertex> Third  = Rect(200, 0, 250, 50, 2, White);
+    std::vector<TLVertex> Fourth = Rect(300, 0, 350, 50, 2, White);
+    EXPECT_EQ(Table->DrawTexturedPoly(Second.data(), 4, New, 0), 1);
+    EXPECT_EQ(Table->DrawTexturedPoly(Third.data(), 4, Other, 0), 1);
+    EXPECT_EQ(Table->DrawTexturedPoly(Fourth.data(), 4, New, 0), 1);
 
     Tga Shot = Picture();
-    EXPECT_PIXEL(Shot, 25, 25, Red, 2);
+    EXPECT_PIXEL(Shot, 25, 25, Black, 0);
     EXPECT_PIXEL(Shot, 125, 25, Blue, 2);
+    EXPECT_PIXEL(Shot, 225, 25, Green, 2);
+    EXPECT_PIXEL(Shot, 325, 25, Blue, 2);
 }
 
 } // namespace
