@@ -365,10 +365,11 @@ TEST_F(FinchTest, FullScreenInTheDesktopModeAndBack)
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
 }
 
-/* Offers an 800 x 600 mode on the X server's output for as long as it lives. */
+/* Offers one more mode on the X server's output for as long as it lives. */
 class ExtraMode {
 public:
-    explicit ExtraMode(void *DisplayPointer) : Dpy(static_cast<Display *>(DisplayPointer))
+    ExtraMode(void *DisplayPointer, unsigned int Width, unsigned int Height)
+        : Dpy(static_cast<Display *>(DisplayPointer))
     {
         XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
         if (!Res || Res->noutput < 1) {
@@ -379,16 +380,17 @@ public:
         Output = Res->outputs[0];
         XRRFreeScreenResources(Res);
         XRRModeInfo Info = {};
-        char        Name[] = "finch800x600";
-        Info.width      = 800;
-        Info.height     = 600;
-        Info.dotClock   = 40000000;
-        Info.hSyncStart = 840;
-        Info.hSyncEnd   = 968;
-        Info.hTotal     = 1056;
-        Info.vSyncStart = 601;
-        Info.vSyncEnd   = 605;
-        Info.vTotal     = 628;
+        char        Name[32];
+        snprintf(Name, sizeof(Name), "finch%ux%u", Width, Height);
+        Info.width      = Width;
+        Info.height     = Height;
+        Info.hSyncStart = Width + 40;
+        Info.hSyncEnd   = Width + 168;
+        Info.hTotal     = Width + 256;
+        Info.vSyncStart = Height + 1;
+        Info.vSyncEnd   = Height + 5;
+        Info.vTotal     = Height + 28;
+        Info.dotClock   = static_cast<unsigned long>(Info.hTotal) * Info.vTotal * 60;
         Info.name       = Name;
         Info.nameLength = static_cast<unsigned int>(strlen(Name));
         Mode = XRRCreateMode(Dpy, DefaultRootWindow(Dpy), &Info);
@@ -429,7 +431,7 @@ std::string RunModeHelper(const char *End, int &ExitCode)
 
 TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
 {
-    ExtraMode Extra(Window.Display());
+    ExtraMode Extra(Window.Display(), 800, 600);
     ASSERT_TRUE(Extra.Made());
     Cwd.WriteDepth("32\n16\n");
     ScreenState Desktop = CurrentScreen(Window.Display());
