@@ -20,8 +20,8 @@
 #define OGL_SETTINGS_FILE   "D3D24.ini"
 #define OGL_DEFAULT_BITS    16
 
-/* System mode ids start above the ids 0 and 1 that other drivers give
-   their special modes. */
+/* A system mode's id is its index in the system's list plus this; the
+   window mode's id lies above every one of them. */
 #define OGL_MODE_ID_BASE    2
 
 static int32_t OGL_ListSubDrivers(SubDriverCallback Cb, void *Context);
