@@ -197,6 +197,23 @@ TEST_F(FinchDrawTest, LightmapRefreshedWhenChangedAndOnceMore)
     EXPECT_EQ(Face.SetupCalls, 5);
 }
 
+TEST_F(FinchDrawTest, SecondUnitIsOffAfterALitFace)
+{
+    THandle Texture = MakeTexture(8, 8, [](int, int) { return White; });
+    LitFace Face;
+    InitFace(Face, 8, 8, Red);
+    DrawFace(0, 0, 64, 64, 2, Texture, &Face);
+    /* neither polygon is darkened by the lightmap any more */
+    std::vector<TLVertex> Quad = Rect(100, 0, 164, 64, 2, White);
+    EXPECT_EQ(Table->DrawTexturedPoly(Quad.data(), 4, Texture, 0), 1);
+    Gouraud(200, 0, 264, 64, 2, White);
+
+    Tga Shot = Picture();
+    EXPECT_PIXEL(Shot, 30, 30, Red, 2);
+    EXPECT_PIXEL(Shot, 130, 30, White, 2);
+    EXPECT_PIXEL(Shot, 230, 30, White, 0);
+}
+
 Rgb Pattern(int X, int Y)
 {
     if (X < 10 && Y < 10)
