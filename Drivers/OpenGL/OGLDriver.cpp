@@ -1,0 +1,320 @@
+/*
+ * OGLDriver.cpp - the OpenGL driver's entry: the table DriverHook hands
+ * out, its error fields, the sub-driver, display modes and texture formats
+ * it lists, and opening and closing the OpenGL context.
+ */
+#include "Drivers/OpenGL/OGLDriver.h"
+#include "Drivers/OpenGL/OGLRender.h"
+#include "Drivers/OpenGL/OGLTHandle.h"
+#include "Platform/DisplayModes.h"
+#include "Platform/WindowGeometry.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define OGL_DRIVER_NAME     "OpenGL driver. v100.3."
+#define OGL_SUBDRIVER_NAME  "OpenGL Driver v100.3."
+#define OGL_NO_ERROR        "OGL:  No error."
+#define OGL_WINDOW_MODE     "WindowMode"
+#define OGL_SETTINGS_FILE   "D3D24.ini"
+#define OGL_DEFAULT_BITS    16
+
+/* A system mode's id is its index in the system's list plus this; the
+   window mode's id lies above every one of them. */
+#define OGL_MODE_ID_BASE    2
+
+static int32_t OGL_ListSubDrivers(SubDriverCallback Cb, void *Context);
+static int32_t OGL_ListModes(int32_t SubDriverId, const char *SubDriverName, ModeCallback Cb, void *Context);
+static int32_t OGL_ListPixelFormats(PixelFormatCallback Cb, void *Context);
+static int32_t OGL_DrvInit(DriverInitInfo *Info);
+static int32_t OGL_DrvShutdown(void);
+static int32_t OGL_WindowNotify(void);
+static int32_t OGL_SetRendering(int32_t On);
+
+static DriverCapabilities OGL_Capabilities = { 3, 0 };
+static uint8_t            OGL_AuxBlock[64];
+
+OGLState OGL = {
+    0, "", OGL_DEFAULT_BITS, OGL_DEFAULT_BITS, nullptr, nullptr, 0, 0, 0, 1, 0, 0, 1.0f,
+    { OGL_NO_TEXTURE, OGL_NO_TEXTURE }, OGL_NO_TEXTURE, nullptr, nullptr,
+};
+
+DriverTable OGL_Table = {
+    OGL_DRIVER_NAME, DRIVER_VERSION_MAJOR, DRIVER_VERSION_MINOR, 0, OGL.ErrorText,
+    OGL_ListSubDrivers, OGL_ListModes, OGL_ListPixelFormats,
+    OGL_DrvInit, OGL_DrvShutdown, OGL_DrvReset, OGL_WindowNotify, OGL_SetRendering,
+    OGL_THandleCreate, OGL_THandleDestroy, OGL_THandleLock, OGL_THandleUnlock,
+    nullptr, nullptr, nullptr, nullptr,     /* no palette or alpha-map formats */
+    OGL_THandleGetInfo,
+    OGL_SceneBegin, OGL_SceneEnd, OGL_WorldBegin, OGL_WorldEnd,
+    OGL_MeshesBegin, OGL_MeshesEnd, OGL_ModelsBegin, OGL_ModelsEnd,
+    OGL_DrawGouraudPoly, OGL_DrawWorldPoly, OGL_DrawTexturedPoly, OGL_DrawScreenBitmap,
+    0, 0, 0, OGL_AuxBlock,
+    OGL_SaveScreenshot, OGL_SetGamma, OGL_GetGamma, OGL_SetFog,
+    &OGL_Capabilities, nullptr, nullptr,
+};
+
+/* Byte order R, G, B(, A) in memory for both, as OpenGL takes them. */
+static DriverPixelFormat OGL_PixelFormats[] = {
+    { 19 /* PIXFMT_32BIT_ABGR */, DPF_3D | DPF_PREFERRED_3D },
+    { 9 /* PIXFMT_24BIT_RGB */, DPF_2D | DPF_CAN_COLORKEY },
+    { 9 /* PIXFMT_24BIT_RGB */, DPF_LIGHTMAP },
+};
+
+extern "C" DRIVER_EXPORT int32_t DriverHook(DriverTable **Out)
+{
+    if (!Out)
+        return 0;
+    OGL.ErrorCode = 0;
+    snprintf(OGL.ErrorText, sizeof(OGL.ErrorText), "%s", OGL_NO_ERROR);
+    OGL_Table.LastErrorText = OGL.ErrorText;
+    OGL_Table.LastError     = 0;
+    OGL_Table.Capabilities  = &OGL_Capabilities;
+    *Out = &OGL_Table;
+    return 1;
+}
+
+void OGL_SetError(const char *Text)
+{
+    OGL.ErrorCode       = OGL_ERROR_CODE;
+    OGL_Table.LastError = OGL_ERROR_CODE;
+    snprintf(OGL.ErrorText, sizeof(OGL.ErrorText), "%s", Text ? Text : "");
+    OGL_Table.LastErrorText = OGL.ErrorText;
+}
+
+/* Colour and depth bits as the setup program left them; a missing file or
+   number keeps the default. */
+static void ReadSettings(void)
+{
+    OGL.ColorBits = OGL_DEFAULT_BITS;
+    OGL.DepthBits = OGL_DEFAULT_BITS;
+    FILE *File = fopen(OGL_SETTINGS_FILE, "r");
+    if (!File)
+        return;
+    int Value;
+    if (fscanf(File, "%d", &Value) == 1) {
+        OGL.ColorBits = Value;
+        if (fscanf(File, "%d", &Value) == 1)
+            OGL.DepthBits = Value;
+    }
+    fclose(File);
+}
+
+static int32_t OGL_ListSubDrivers(SubDriverCallback Cb, void *Context)
+{
+    if (Cb)
+        Cb(0, OGL_SUBDRIVER_NAME, Context);
+    return 1;
+}
+
+struct ModeSize {
+    int32_t Width, Height;
+};
+
+static int SizeListed(const ModeSize *List, int Count, const PlatformDisplayMode *Mode)
+{
+    for (int I = 0; I < Count; I++)
+        if (List[I].Width == Mode->Width && List[I].Height == Mode->Height)
+            return 1;
+    return 0;
+}
+
+/* Every system mode of the configured colour depth that the display would
+   take, one per size, then the window mode. */
+static int32_t OGL_ListModes(int32_t, const char *, ModeCallback Cb, void *Context)
+{
+    ReadSettings();
+    if (!Cb)
+        return 1;
+
+    PlatformDisplayMode Mode;
+    int Count = 0;
+    while (Platform_EnumDisplayMode(Count, &Mode))
+        Count++;
+    ModeSize *Listed = static_cast<ModeSize *>(calloc(Count ? Count : 1, sizeof(ModeSize)));
+    if (!Listed)
+        return 0;
+
+    int Reported = 0;
+    for (int I = 0; I < Count; I++) {
+        if (!Platform_EnumDisplayMode(I, &Mode) || Mode.BitsPerPixel != OGL.ColorBits ||
+            !Platform_TestDisplayMode(&Mode) || SizeListed(Listed, Reported, &Mode))
+            continue;
+        char Name[32];
+        snprintf(Name, sizeof(Name), "%dx%d", Mode.Width, Mode.Height);
+        if (!Cb(I + OGL_MODE_ID_BASE, Name, Mode.Width, Mode.Height, Context)) {
+            free(Listed);
+            return 1;
+        }
+        Listed[Reported].Width  = Mode.Width;
+        Listed[Reported].Height = Mode.Height;
+        Reported++;
+    }
+    free(Listed);
+    /* Above every system mode's id. */
+    Cb(Count + OGL_MODE_ID_BASE, OGL_WINDOW_MODE, -1, -1, Context);
+    return 1;
+}
+
+static int32_t OGL_ListPixelFormats(PixelFormatCallback Cb, void *Context)
+{
+    if (!Cb)
+        return 1;
+    for (DriverPixelFormat &Format : OGL_PixelFormats)
+        if (!Cb(&Format, Context))
+            break;
+    return 1;
+}
+
+/* The last system mode of the configured depth with the asked size. */
+static int SetFullScreenMode(int32_t Width, int32_t Height)
+{
+    PlatformDisplayMode Mode, Found;
+    int Have = 0;
+    for (int I = 0; Platform_EnumDisplayMode(I, &Mode); I++)
+        if (Mode.BitsPerPixel == OGL.ColorBits && Mode.Width == Width && Mode.Height == Height) {
+            Found = Mode;
+            Have  = 1;
+        }
+    return Have && Platform_SetDisplayMode(&Found);
+}
+
+/* Whether Name stands in the space-separated List as a whole word. */
+static int HasExtension(const char *List, const char *Name)
+{
+    if (!List || !Name || !Name[0] || strchr(Name, ' '))
+        return 0;
+    size_t Length = strlen(Name);
+    for (const char *At = strstr(List, Name); At; At = strstr(At + 1, Name))
+        if ((At == List || At[-1] == ' ') && (At[Length] == ' ' || At[Length] == '\0'))
+            return 1;
+    return 0;
+}
+
+static void DetectMultitexture(void)
+{
+    OGL.Multitexture    = 0;
+    OGL.ActiveTexture   = nullptr;
+    OGL.MultiTexCoord4f = nullptr;
+    const char *Extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    if (!HasExtension(Extensions, "GL_ARB_multitexture"))
+        return;
+    OGL.ActiveTexture   = reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(
+        Platform_GLGetProcAddress("glActiveTextureARB"));
+    OGL.MultiTexCoord4f = reinterpret_cast<PFNGLMULTITEXCOORD4FARBPROC>(
+        Platform_GLGetProcAddress("glMultiTexCoord4fARB"));
+    OGL.Multitexture = OGL.ActiveTexture && OGL.MultiTexCoord4f;
+}
+
+static void SetInitialState(void)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glShadeModel(GL_SMOOTH);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    if (OGL.Multitexture) {
+        OGL.ActiveTexture(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_1D);
+        glDisable(GL_TEXTURE_2D);
+        OGL.ActiveTexture(GL_TEXTURE0_ARB);
+    }
+    glDisable(GL_FOG);
+}
+
+/* Pixels with Y = 0 at the top row; depths 0 (near) to -1 (far) visible. */
+static void SetScreenProjection(int32_t W, int32_t H)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, 0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(0, 0, W, H);
+    glScalef(1, -1, 1);
+    glTranslatef(0, static_cast<GLfloat>(-H), 0);
+}
+
+static void CloseContext(void)
+{
+    if (OGL.Context)
+        Platform_GLDeleteContext(OGL.Context);
+    OGL.Context = nullptr;
+    OGL.Window  = nullptr;
+    if (OGL.DisplayChanged) {
+        Platform_RestoreDisplayMode();
+        OGL.DisplayChanged = 0;
+    }
+}
+
+static int32_t OGL_DrvInit(DriverInitInfo *Info)
+{
+    if (!Info || !Info->Window)
+        return 0;
+    ReadSettings();
+
+    bool Windowed = Info->Width == -1 && Info->Height == -1;
+    if (Info->Width != -1 && Info->Height != -1)
+        Platform_ShowWindowAtOrigin(Info->Window);
+
+    if (Windowed) {
+        Platform_GetClientSize(Info->Window, &Info->Width, &Info->Height);
+    } else {
+        if (!SetFullScreenMode(Info->Width, Info->Height))
+            return 0;
+        OGL.DisplayChanged = 1;
+    }
+
+    OGL.Context = Platform_GLCreateContext(Info->Window, OGL.ColorBits, OGL.DepthBits);
+    if (!OGL.Context) {
+        CloseContext();
+        OGL_SetError("OGL_DrvInit:  no OpenGL context for the window...\n");
+        return 0;
+    }
+    OGL.Width  = Info->Width;
+    OGL.Height = Info->Height;
+    OGL.Window = Info->Window;
+
+    /* A new context knows none of the names bound in an earlier one. */
+    OGL.BoundTexture[0] = OGL.BoundTexture[1] = OGL_NO_TEXTURE;
+    OGL.StagingTexture  = OGL_NO_TEXTURE;
+
+    DetectMultitexture();
+    SetInitialState();
+    SetScreenProjection(OGL.Width, OGL.Height);
+    glClearColor(0, 0, 0, 0);
+    GLint MaxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &MaxSize);
+    OGL.MaxTextureSize = MaxSize;
+
+    if (!THandle_Startup()) {
+        OGL_SetError("OGL_DrvInit:  THandle_Startup failed...\n");
+        return 0;
+    }
+    OGL.RenderingOn = 1;
+    return 1;
+}
+
+static int32_t OGL_DrvShutdown(void)
+{
+    if (OGL.Context)
+        glFinish();
+    CloseContext();
+    OGL.RenderingOn = 0;
+    return 1;
+}
+
+static int32_t OGL_WindowNotify(void)
+{
+    return 1;
+}
+
+static int32_t OGL_SetRendering(int32_t On)
+{
+    OGL.RenderingOn = On;
+    return 1;
+}

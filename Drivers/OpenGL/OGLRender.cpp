@@ -1,0 +1,412 @@
+/*
+ * OGLRender.cpp - frames, polygons, screen bitmaps, screenshot, gamma and fog.
+ *
+ * World faces are lit with their lightmap in one pass on two texture units
+ * when the context has GL_ARB_multitexture, else in two passes with
+ * framebuffer blending.
+ */
+#include "Drivers/OpenGL/OGLRender.h"
+#include "Drivers/OpenGL/OGLDriver.h"
+#include "Drivers/OpenGL/OGLTHandle.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define TGA_HEADER_SIZE 18
+
+void OGL_BindHandle(THandleData *H, int Unit)
+{
+    if (H->TextureName != OGL.BoundTexture[Unit]) {
+        glBindTexture(GL_TEXTURE_2D, H->TextureName);
+        OGL.BoundTexture[Unit] = H->TextureName;
+    }
+    if (H->State & THSTATE_DIRTY)
+        THandle_Upload(H);
+}
+
+void OGL_ForgetTexture(GLuint Name)
+{
+    for (GLuint &Bound : OGL.BoundTexture)
+        if (Bound == Name)
+            Bound = OGL_NO_TEXTURE;
+}
+
+int32_t OGL_SceneBegin(int32_t ClearScreen, int32_t ClearDepth, const int32_t *)
+{
+    if (ClearScreen)
+        glClear(GL_COLOR_BUFFER_BIT);
+    if (ClearDepth)
+        glClear(GL_DEPTH_BUFFER_BIT);
+    OGL_Table.PolyCount = 0;
+    return 1;
+}
+
+int32_t OGL_SceneEnd(void)
+{
+    if (OGL.RenderingOn)
+        Platform_GLSwapBuffers(OGL.Context);
+    return 1;
+}
+
+int32_t OGL_WorldBegin(void)
+{
+    OGL_Table.WorldCounterA = 0;
+    OGL_Table.WorldCounterB = 0;
+    return 1;
+}
+
+int32_t OGL_WorldEnd(void) { return 1; }
+int32_t OGL_MeshesBegin(void) { return 1; }
+int32_t OGL_MeshesEnd(void) { return 1; }
+int32_t OGL_ModelsBegin(void) { return 1; }
+int32_t OGL_ModelsEnd(void) { return 1; }
+
+static GLubyte PolygonAlpha(const TLVertex *Pts, uint32_t Flags)
+{
+    return (Flags & RF_ALPHA) ? static_cast<GLubyte>(static_cast<int>(Pts[0].A)) : 255;
+}
+
+static void Color(const TLVertex &P, GLubyte Alpha)
+{
+    glColor4ub(static_cast<GLubyte>(static_cast<int>(P.R)), static_cast<GLubyte>(static_cast<int>(P.G)),
+               static_cast<GLubyte>(static_cast<int>(P.B)), Alpha);
+}
+
+static int Drawable(const TLVertex *Pts, int32_t Count)
+{
+    return OGL.RenderingOn && Pts && Count > 0;
+}
+
+int32_t OGL_DrawGouraudPoly(TLVertex *Pts, int32_t Count, uint32_t Flags)
+{
+    if (!Drawable(Pts, Count))
+        return 1;
+    GLubyte Alpha = PolygonAlpha(Pts, Flags);
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int32_t I = 0; I < Count; I++) {
+        float W = 1.0f / Pts[I].Z;
+        Color(Pts[I], Alpha);
+        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+    }
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    OGL_Table.PolyCount++;
+    return 1;
+}
+
+int32_t OGL_DrawTexturedPoly(TLVertex *Pts, int32_t Count, THandle Texture, uint32_t Flags)
+{
+    THandleData *H = THandle_Get(Texture);
+    if (!Drawable(Pts, Count) || !H)
+        return 1;
+    GLubyte Alpha = PolygonAlpha(Pts, Flags);
+    OGL_BindHandle(H, 0);
+    if (Flags & RF_NO_DEPTH_TEST)
+        glDisable(GL_DEPTH_TEST);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int32_t I = 0; I < Count; I++) {
+        float W = 1.0f / Pts[I].Z;
+        Color(Pts[I], Alpha);
+        glTexCoord4f(Pts[I].U * W, Pts[I].V * W, 0, W);
+        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+    }
+    glEnd();
+    if (Flags & RF_NO_DEPTH_TEST)
+        glEnable(GL_DEPTH_TEST);
+    return 1;
+}
+
+/* Texture coordinates of one world-face vertex: the base texture's and the lightmap's. */
+struct FaceCoords {
+    float S, T, LS, LT;
+};
+
+static FaceCoords WorldCoords(const TLVertex &P, const PolyTexInfo *Tex, float SU, float SV, const THandleData *Texture,
+                              const LightmapInfo *Lightmap, const THandleData *Light)
+{
+    FaceCoords C;
+    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScale;
+    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScale;
+    C.LS = C.LT = 0;
+    if (Light) {
+        /* half a lightmap texel of 16 units: sample texel centres */
+        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScale;
+        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScale;
+    }
+    return C;
+}
+
+/* Lets the engine fill in the face's light; refreshes the lightmap when it
+   changed, and once more in the frame after, to put the static light back. */
+static void PrepareLightmap(LightmapInfo *Lightmap, THandleData *Light)
+{
+    int32_t Changed = 0;
+    if (OGL_Table.LightmapSetup)
+        OGL_Table.LightmapSetup(Lightmap, &Changed);
+    if (!Changed && !(Light->State & THSTATE_REFRESH_LIGHT))
+        return;
+    THandle_RefreshLightmap(Lightmap);
+    if (Changed)
+        Light->State |= THSTATE_REFRESH_LIGHT;
+    else
+        Light->State &= ~THSTATE_REFRESH_LIGHT;
+}
+
+static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const PolyTexInfo *Tex, float SU, float SV,
+                             const THandleData *Texture, const LightmapInfo *Lightmap, THandleData *Light,
+                             GLubyte Alpha)
+{
+    if (Light) {
+        OGL.ActiveTexture(GL_TEXTURE1_ARB);
+        glEnable(GL_TEXTURE_2D);
+        OGL_BindHandle(Light, 1);
+    }
+    glBegin(GL_TRIANGLE_FAN);
+    for (int32_t I = 0; I < Count; I++) {
+        float W = 1.0f / Pts[I].Z;
+        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
+        Color(Pts[I], Alpha);
+        OGL.MultiTexCoord4f(GL_TEXTURE0_ARB, C.S * W, C.T * W, 0, W);
+        if (Light)
+            OGL.MultiTexCoord4f(GL_TEXTURE1_ARB, C.LS * W, C.LT * W, 0, W);
+        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+    }
+    glEnd();
+    if (Light) {
+        glDisable(GL_TEXTURE_2D);
+        OGL.ActiveTexture(GL_TEXTURE0_ARB);
+    }
+}
+
+/* Depth writes are off in the first pass so that the second, at the same
+   depths, passes the GL_LESS test and writes the depth. */
+static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const PolyTexInfo *Tex, float SU, float SV,
+                             const THandleData *Texture, const LightmapInfo *Lightmap, THandleData *Light,
+                             GLubyte Alpha)
+{
+    if (Light)
+        glDepthMask(GL_FALSE);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int32_t I = 0; I < Count; I++) {
+        float W = 1.0f / Pts[I].Z;
+        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
+        Color(Pts[I], Alpha);
+        glTexCoord4f(C.S * W, C.T * W, 0, W);
+        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+    }
+    glEnd();
+    if (!Light)
+        return;
+
+    glDepthMask(GL_TRUE);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    OGL_BindHandle(Light, 0);
+    glColor4ub(255, 255, 255, 255);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int32_t I = 0; I < Count; I++) {
+        float W = 1.0f / Pts[I].Z;
+        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
+        glTexCoord4f(C.LS * W, C.LT * W, 0, W);
+        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+    }
+    glEnd();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTexInfo *TexInfo,
+                          LightmapInfo *Lightmap, uint32_t Flags)
+{
+    THandleData *H = THandle_Get(Texture);
+    if (!Drawable(Pts, Count) || !H || !TexInfo)
+        return 1;
+    GLubyte Alpha = PolygonAlpha(Pts, Flags);
+    float   SU    = 1.0f / TexInfo->DrawScaleU;
+    float   SV    = 1.0f / TexInfo->DrawScaleV;
+
+    OGL_BindHandle(H, 0);
+    THandleData *Light = Lightmap ? THandle_Get(Lightmap->THandle) : nullptr;
+    if (Light)
+        PrepareLightmap(Lightmap, Light);
+
+    if (OGL.Multitexture)
+        DrawWorldOnePass(Pts, Count, TexInfo, SU, SV, H, Lightmap, Light, Alpha);
+    else
+        DrawWorldTwoPass(Pts, Count, TexInfo, SU, SV, H, Lightmap, Light, Alpha);
+    OGL_Table.PolyCount++;
+    return 1;
+}
+
+static void DrawQuad(int32_t X, int32_t Y, int32_t W, int32_t H, float S, float T)
+{
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2i(X, Y);
+    glTexCoord2f(S, 0);
+    glVertex2i(X + W, Y);
+    glTexCoord2f(S, T);
+    glVertex2i(X + W, Y + H);
+    glTexCoord2f(0, T);
+    glVertex2i(X, Y + H);
+    glEnd();
+}
+
+/* An oversize bitmap from its RGBA copy: through the staging texture when
+   the piece is a power-of-two texture, else pixel by pixel. */
+static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t Y, int32_t W, int32_t Hgt)
+{
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, H->Width);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, R.Left);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, R.Top);
+    glPixelZoom(1, -1);
+    if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize && NextPow2(W) == W && NextPow2(Hgt) == Hgt) {
+        if (OGL.StagingTexture == OGL_NO_TEXTURE)
+            glGenTextures(1, &OGL.StagingTexture);
+        glBindTexture(GL_TEXTURE_2D, OGL.StagingTexture);
+        OGL.BoundTexture[0] = OGL.StagingTexture;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
+        DrawQuad(X, Y, W, Hgt, 1, 1);
+    } else {
+        glPixelZoom(1, -1);
+        glRasterPos2i(X, Y);
+        glDrawPixels(W, Hgt, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+}
+
+/* Copies the source rectangle so that its top-left pixel lands at (X, Y).
+   The part left of or above the screen is cut off, and the rectangle never
+   reaches outside the bitmap. */
+int32_t OGL_DrawScreenBitmap(THandle Bitmap, const DriverRect *Source, int32_t X, int32_t Y)
+{
+    THandleData *H = THandle_Get(Bitmap);
+    if (!OGL.RenderingOn || !H)
+        return 1;
+    DriverRect R = Source ? *Source : DriverRect{ 0, 0, H->Width, H->Height };
+    if (R.Left < 0) { X -= R.Left; R.Left = 0; }
+    if (R.Top < 0) { Y -= R.Top; R.Top = 0; }
+    if (R.Right > H->Width) R.Right = H->Width;
+    if (R.Bottom > H->Height) R.Bottom = H->Height;
+    int32_t W = R.Right - R.Left, Hgt = R.Bottom - R.Top;
+    if (W <= 0 || Hgt <= 0 || X + W <= 0 || Y + Hgt <= 0 || X >= OGL.Width || Y >= OGL.Height)
+        return 1;
+    if (X < 0) { R.Left -= X; W += X; X = 0; }
+    if (Y < 0) { R.Top -= Y; Hgt += Y; Y = 0; }
+
+    OGL_BindHandle(H, 0);
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
+    glShadeModel(GL_FLAT);
+    if (!H->Copy && H->PaddedWidth > 0 && H->PaddedHeight > 0) {
+        float PW = static_cast<float>(H->PaddedWidth), PH = static_cast<float>(H->PaddedHeight);
+        glMatrixMode(GL_TEXTURE);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(static_cast<float>(R.Left) / PW, static_cast<float>(R.Top) / PH, 0);
+        DrawQuad(X, Y, W, Hgt, static_cast<float>(W) / PW, static_cast<float>(Hgt) / PH);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    } else if (H->Copy) {
+        DrawFromCopy(H, R, X, Y, W, Hgt);
+    }
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    return 1;
+}
+
+/* shot.bmp becomes shot.tga; names without a three-letter extension stay. */
+static char *ScreenshotName(const char *FileName)
+{
+    size_t Length = strlen(FileName);
+    char  *Name   = static_cast<char *>(malloc(Length + 1));
+    if (!Name)
+        return nullptr;
+    memcpy(Name, FileName, Length + 1);
+    if (Length >= 4 && Name[Length - 4] == '.')
+        memcpy(Name + Length - 3, "tga", 3);
+    return Name;
+}
+
+/* An uncompressed 24-bit TGA, bottom row first, no footer. */
+int32_t OGL_SaveScreenshot(const char *FileName)
+{
+    if (!FileName || !OGL.Context || OGL.Width <= 0 || OGL.Height <= 0)
+        return 0;
+    size_t   Size   = static_cast<size_t>(OGL.Width) * OGL.Height * 3;
+    uint8_t *Pixels = static_cast<uint8_t *>(malloc(Size));
+    char    *Name   = ScreenshotName(FileName);
+    if (!Pixels || !Name) {
+        free(Pixels);
+        free(Name);
+        return 0;
+    }
+    glFinish();
+    glReadPixels(0, 0, OGL.Width, OGL.Height, GL_BGR_EXT, GL_UNSIGNED_BYTE, Pixels);
+
+    FILE *File = fopen(Name, "wb");
+    free(Name);
+    if (!File) {
+        free(Pixels);
+        return 0;
+    }
+    uint8_t Header[TGA_HEADER_SIZE] = {};
+    Header[2]  = 2;
+    Header[12] = static_cast<uint8_t>(OGL.Width & 0xFF);
+    Header[13] = static_cast<uint8_t>(OGL.Width >> 8);
+    Header[14] = static_cast<uint8_t>(OGL.Height & 0xFF);
+    Header[15] = static_cast<uint8_t>(OGL.Height >> 8);
+    Header[16] = 24;
+    int Written = fwrite(Header, 1, sizeof(Header), File) == sizeof(Header) &&
+                  fwrite(Pixels, 1, Size, File) == Size;
+    Written = fclose(File) == 0 && Written;
+    free(Pixels);
+    return Written;
+}
+
+int32_t OGL_SetGamma(float Gamma)
+{
+    if (!(Gamma > 0.0f) || !isfinite(Gamma))
+        return 0;
+    OGL.Gamma = Gamma;
+    GLfloat Map[256];
+    for (int I = 0; I < 256; I++)
+        Map[I] = powf(static_cast<float>(I) / 255.0f, 1.0f / Gamma);
+    glPixelTransferi(GL_MAP_COLOR, 1);
+    glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 256, Map);
+    glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 256, Map);
+    glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 256, Map);
+    return 1;
+}
+
+int32_t OGL_GetGamma(float *Gamma)
+{
+    if (!Gamma)
+        return 0;
+    *Gamma = OGL.Gamma;
+    return 1;
+}
+
+int32_t OGL_SetFog(int32_t Enable, float R, float G, float B, float Start, float End)
+{
+    if (Enable != 1) {
+        glDisable(GL_FOG);
+        return 1;
+    }
+    GLfloat Color[4] = { R / 255.0f, G / 255.0f, B / 255.0f, 1.0f };
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, Color);
+    glFogf(GL_FOG_DENSITY, 1.0f);
+    glHint(GL_FOG_HINT, GL_FASTEST);
+    glFogf(GL_FOG_START, Start);
+    glFogf(GL_FOG_END, End);
+    return 1;
+}

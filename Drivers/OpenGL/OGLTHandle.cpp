@@ -1,0 +1,291 @@
+/*
+ * OGLTHandle.cpp - texture handles: the fixed handle table, lock and
+ * unlock of mip-level buffers, lazy upload and the lightmap refresh.
+ */
+#include "Drivers/OpenGL/OGLTHandle.h"
+#include "Drivers/OpenGL/OGLDriver.h"
+#include "Drivers/OpenGL/OGLRender.h"
+
+#include <GL/glu.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define PIXFMT_24BIT_RGB    9
+#define PIXFMT_32BIT_ABGR   19
+
+/* Creation never allocates a record: a free slot is found by a linear
+   search from the start. */
+static THandleData THandles[THANDLE_MAX];
+
+int32_t NextPow2(int32_t N)
+{
+    if (N < 2 || N > 16384)
+        return N;
+    int32_t P = 1;
+    while (P < N)
+        P <<= 1;
+    return P;
+}
+
+THandleData *THandle_Get(THandle H)
+{
+    uintptr_t Address = reinterpret_cast<uintptr_t>(H);
+    uintptr_t First   = reinterpret_cast<uintptr_t>(&THandles[0]);
+    if (Address < First || Address >= reinterpret_cast<uintptr_t>(&THandles[THANDLE_MAX]) ||
+        (Address - First) % sizeof(THandleData) != 0)
+        return nullptr;
+    return H->InUse ? H : nullptr;
+}
+
+int32_t THandle_Startup(void)
+{
+    return 1;
+}
+
+static void ClearRecord(THandleData *H)
+{
+    memset(H, 0, sizeof(*H));
+}
+
+THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, const DriverPixelFormat *Format)
+{
+    THandleData *H = nullptr;
+    for (int I = 0; I < THANDLE_MAX && !H; I++)
+        if (!THandles[I].InUse)
+            H = &THandles[I];
+    if (!H) {
+        OGL_SetError("OGL_THandleCreate: No more handles left.");
+        return nullptr;
+    }
+    if (!Format || Width < 1 || Height < 1) {
+        OGL_SetError("OGL_THandleCreate: Bad size or format.");
+        return nullptr;
+    }
+
+    char Text[OGL_ERROR_TEXT_MAX];
+    if (Format->Flags & DPF_3D) {
+        if (Width > OGL.MaxTextureSize) {
+            snprintf(Text, sizeof(Text), "OGL_THandleCreate: Width > GL_MAX_TEXTURE_SIZE (%d)", OGL.MaxTextureSize);
+            OGL_SetError(Text);
+            return nullptr;
+        }
+        if (Height > OGL.MaxTextureSize) {
+            snprintf(Text, sizeof(Text), "OGL_THandleCreate: Height > GL_MAX_TEXTURE_SIZE (%d)", OGL.MaxTextureSize);
+            OGL_SetError(Text);
+            return nullptr;
+        }
+    }
+
+    ClearRecord(H);
+    H->InUse        = 1;
+    H->Width        = Width;
+    H->Height       = Height;
+    H->NumMipLevels = NumMipLevels;
+    H->PixelFormat  = *Format;
+    H->State        = 0;
+
+    int32_t P = NextPow2(Width > Height ? Width : Height);
+    if (Format->Flags & DPF_2D) {
+        H->PaddedWidth  = NextPow2(Width);
+        H->PaddedHeight = NextPow2(Height);
+    } else if (!(Format->Flags & DPF_3D)) {
+        H->State   |= THSTATE_REFRESH_LIGHT;
+        H->InvScale = 1.0f / (16.0f * static_cast<float>(P));
+    } else {
+        H->InvScale = 1.0f / static_cast<float>(P);
+    }
+    glGenTextures(1, &H->TextureName);
+    return H;
+}
+
+static void DestroyRecord(THandleData *H)
+{
+    glDeleteTextures(1, &H->TextureName);
+    OGL_ForgetTexture(H->TextureName);
+    for (void *&Buffer : H->Buffers) {
+        free(Buffer);
+        Buffer = nullptr;
+    }
+    free(H->Copy);
+    ClearRecord(H);
+}
+
+int32_t OGL_THandleDestroy(THandle Handle)
+{
+    THandleData *H = THandle_Get(Handle);
+    if (!H)
+        return 0;
+    DestroyRecord(H);
+    return 1;
+}
+
+/* Bytes of the buffer of one mip level; 0 for a format without a layout. */
+static size_t BufferSize(const THandleData *H, int32_t Level)
+{
+    size_t W = static_cast<size_t>(H->Width), Hgt = static_cast<size_t>(H->Height);
+    switch (H->PixelFormat.Format) {
+    case PIXFMT_32BIT_ABGR:
+        return (W >> Level) * (Hgt >> Level) * 4;
+    case PIXFMT_24BIT_RGB:
+        return W * Hgt * 3;
+    default:
+        return 0;
+    }
+}
+
+int32_t OGL_THandleLock(THandle Handle, int32_t MipLevel, void **Buffer)
+{
+    THandleData *H = THandle_Get(Handle);
+    if (Buffer)
+        *Buffer = nullptr;
+    if (!H || !Buffer || MipLevel < 0 || MipLevel >= THANDLE_MIP_LEVELS)
+        return 0;
+    if (!H->Buffers[MipLevel]) {
+        size_t Size = BufferSize(H, MipLevel);
+        if (!Size && H->PixelFormat.Format != PIXFMT_32BIT_ABGR)
+            return 0;
+        H->Buffers[MipLevel] = calloc(Size ? Size : 1, 1);
+        if (!H->Buffers[MipLevel])
+            return 0;
+    }
+    H->State |= THSTATE_LOCKED(MipLevel);
+    *Buffer = H->Buffers[MipLevel];
+    return 1;
+}
+
+int32_t OGL_THandleUnlock(THandle Handle, int32_t MipLevel)
+{
+    THandleData *H = THandle_Get(Handle);
+    if (!H || MipLevel < 0 || MipLevel >= THANDLE_MIP_LEVELS || !(H->State & THSTATE_LOCKED(MipLevel)))
+        return 0;
+    H->State &= ~THSTATE_LOCKED(MipLevel);
+    if (MipLevel == 0)
+        H->State |= THSTATE_DIRTY;
+    return 1;
+}
+
+int32_t OGL_THandleGetInfo(THandle Handle, int32_t MipLevel, THandleInfo *Info)
+{
+    THandleData *H = THandle_Get(Handle);
+    if (!H || !Info || MipLevel < 0 || MipLevel >= THANDLE_MIP_LEVELS)
+        return 0;
+    Info->Width       = H->Width >> MipLevel;
+    Info->Height      = H->Height >> MipLevel;
+    Info->Stride      = H->Width >> MipLevel;
+    Info->PixelFormat = H->PixelFormat;
+    if (H->PixelFormat.Flags & DPF_CAN_COLORKEY) {
+        Info->ColorKey = 1;                 /* R 0, G 0, B 1 */
+        Info->Flags    = THINFO_HAS_COLORKEY;
+    } else {
+        Info->ColorKey = 0;
+        Info->Flags    = 0;
+    }
+    return 1;
+}
+
+int32_t OGL_DrvReset(void)
+{
+    for (THandleData &H : THandles)
+        if (H.InUse)
+            DestroyRecord(&H);
+    if (OGL.StagingTexture != OGL_NO_TEXTURE) {
+        glDeleteTextures(1, &OGL.StagingTexture);
+        OGL_ForgetTexture(OGL.StagingTexture);
+    }
+    OGL.StagingTexture = OGL_NO_TEXTURE;
+    return 1;
+}
+
+/* RGB rows of Width pixels into a zeroed RGBA image TargetWidth pixels
+   wide; the colour key R 0, G 0, B 1 stays transparent black. */
+static void ColorKeyConvert(const uint8_t *Source, int32_t Width, int32_t Height, uint8_t *Target,
+                            int32_t TargetWidth, int32_t TargetHeight)
+{
+    memset(Target, 0, static_cast<size_t>(TargetWidth) * TargetHeight * 4);
+    for (int32_t Y = 0; Y < Height; Y++) {
+        const uint8_t *From = Source + static_cast<size_t>(Y) * Width * 3;
+        uint8_t       *To   = Target + static_cast<size_t>(Y) * TargetWidth * 4;
+        for (int32_t X = 0; X < Width; X++, From += 3, To += 4) {
+            if (From[0] == 0 && From[1] == 0 && From[2] == 1)
+                continue;
+            To[0] = From[0];
+            To[1] = From[1];
+            To[2] = From[2];
+            To[3] = 255;
+        }
+    }
+}
+
+static void Upload2D(THandleData *H)
+{
+    static const uint8_t Empty[3] = { 0, 0, 1 };
+    const uint8_t *Pixels = static_cast<const uint8_t *>(H->Buffers[0]);
+    int32_t W = H->Width, Hgt = H->Height;
+
+    if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.5f);
+        size_t Size = static_cast<size_t>(H->PaddedWidth) * H->PaddedHeight * 4;
+        uint8_t *Image = static_cast<uint8_t *>(malloc(Size));
+        if (!Image)
+            return;
+        if (Pixels)
+            ColorKeyConvert(Pixels, W, Hgt, Image, H->PaddedWidth, H->PaddedHeight);
+        else
+            ColorKeyConvert(Empty, 1, 1, Image, H->PaddedWidth, H->PaddedHeight);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, H->PaddedWidth, H->PaddedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, Image);
+        free(Image);
+        return;
+    }
+    /* Kept apart from the mip-level buffers: the engine may lock level 1 too. */
+    free(H->Copy);
+    H->Copy = malloc(static_cast<size_t>(W) * Hgt * 4);
+    if (!H->Copy)
+        return;
+    if (Pixels)
+        ColorKeyConvert(Pixels, W, Hgt, static_cast<uint8_t *>(H->Copy), W, Hgt);
+    else
+        memset(H->Copy, 0, static_cast<size_t>(W) * Hgt * 4);
+}
+
+void THandle_Upload(THandleData *H)
+{
+    if (H->PixelFormat.Flags & DPF_2D) {
+        if (H->PixelFormat.Format == PIXFMT_24BIT_RGB)
+            Upload2D(H);
+    } else if (H->Buffers[0]) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (H->PixelFormat.Format == PIXFMT_32BIT_ABGR) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 1.0f);
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, H->Width, H->Height, GL_RGBA, GL_UNSIGNED_BYTE, H->Buffers[0]);
+        } else {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.0f);
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 3, H->Width, H->Height, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
+        }
+    }
+    H->State &= ~THSTATE_DIRTY;
+}
+
+void THandle_RefreshLightmap(LightmapInfo *Lightmap)
+{
+    THandleData *H = THandle_Get(Lightmap->THandle);
+    void *Buffer;
+    if (!H || !OGL_THandleLock(H, 0, &Buffer))
+        return;
+    if (Lightmap->RGBLight[0])
+        memcpy(Buffer, Lightmap->RGBLight[0], static_cast<size_t>(H->Width) * H->Height * 3);
+    if (H->State & THSTATE_LOCKED(0)) {
+        H->State &= ~THSTATE_LOCKED(0);
+        H->State |= THSTATE_DIRTY;
+    }
+}

@@ -1,0 +1,307 @@
+/*
+ * DisplayModes.cpp - display modes on XRandR.
+ *
+ * The module keeps a connection of its own to the X server named by
+ * DISPLAY: listing happens before any window exists, and the desktop mode
+ * must be put back even when the application's connection is gone.
+ */
+#include "Platform/DisplayModes.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <signal.h>
+#include <vector>
+
+namespace {
+
+#define RANDR_MAX_OUTPUTS 16
+
+/* Plain data only: it is still read by the restore at exit, after the
+   library's C++ objects may have been destroyed. */
+struct SavedCrtc {
+    RRCrtc               Crtc;
+    RRMode               Mode;
+    int                  X, Y;
+    ::Rotation           Turn;
+    RROutput             Outputs[RANDR_MAX_OUTPUTS];
+    int                  OutputCount;
+    int                  ScreenWidth, ScreenHeight;
+    int                  ScreenWidthMM, ScreenHeightMM;
+};
+
+struct RandrState {
+    Display  *Dpy;
+    bool      Changed;
+    SavedCrtc Desktop;
+};
+
+RandrState                       Randr;
+std::vector<PlatformDisplayMode> Modes;     /* as read at index 0 of the listing */
+
+const int FatalSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGTERM };
+struct sigaction PreviousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
+
+int XErrorSeen;
+
+int CatchXError(Display *, XErrorEvent *)
+{
+    XErrorSeen = 1;
+    return 0;
+}
+
+} // namespace
+
+static Display *RandrDisplay(void)
+{
+    if (Randr.Dpy)
+        return Randr.Dpy;
+    Display *Dpy = XOpenDisplay(nullptr);
+    if (!Dpy)
+        return nullptr;
+    int EventBase, ErrorBase, Major = 0, Minor = 0;
+    if (!XRRQueryExtension(Dpy, &EventBase, &ErrorBase) || !XRRQueryVersion(Dpy, &Major, &Minor) ||
+        Major < 1 || (Major == 1 && Minor < 2)) {
+        XCloseDisplay(Dpy);
+        return nullptr;
+    }
+    Randr.Dpy = Dpy;
+    return Dpy;
+}
+
+/* The output the desktop is shown on: the primary one, else the first lit one. */
+static RROutput MainOutput(Display *Dpy, XRRScreenResources *Res)
+{
+    RROutput Primary = XRRGetOutputPrimary(Dpy, DefaultRootWindow(Dpy));
+    RROutput Found   = 0;
+    for (int I = 0; I < Res->noutput; I++) {
+        XRROutputInfo *Info = XRRGetOutputInfo(Dpy, Res, Res->outputs[I]);
+        if (!Info)
+            continue;
+        bool Lit = Info->connection == RR_Connected && Info->crtc;
+        XRRFreeOutputInfo(Info);
+        if (Lit && Res->outputs[I] == Primary)
+            return Primary;
+        if (Lit && !Found)
+            Found = Res->outputs[I];
+    }
+    return Found;
+}
+
+static int ScreenBitsPerPixel(Display *Dpy)
+{
+    int Depth = DefaultDepth(Dpy, DefaultScreen(Dpy));
+    int Count = 0;
+    int Bits  = Depth;
+    XPixmapFormatValues *Formats = XListPixmapFormats(Dpy, &Count);
+    for (int I = 0; I < Count; I++)
+        if (Formats[I].depth == Depth)
+            Bits = Formats[I].bits_per_pixel;
+    if (Formats)
+        XFree(Formats);
+    return Bits;
+}
+
+static void ReadModes(void)
+{
+    Modes.clear();
+    Display *Dpy = RandrDisplay();
+    if (!Dpy)
+        return;
+    XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
+    if (!Res)
+        return;
+    RROutput Output = MainOutput(Dpy, Res);
+    XRROutputInfo *Info = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
+    int Bits = ScreenBitsPerPixel(Dpy);
+    for (int I = 0; Info && I < Info->nmode; I++)
+        for (int K = 0; K < Res->nmode; K++) {
+            const XRRModeInfo &M = Res->modes[K];
+            if (M.id != Info->modes[I])
+                continue;
+            PlatformDisplayMode Mode = {};
+            Mode.Width        = static_cast<int32_t>(M.width);
+            Mode.Height       = static_cast<int32_t>(M.height);
+            Mode.BitsPerPixel = Bits;
+            if (M.hTotal && M.vTotal)
+                Mode.RefreshMilliHertz = static_cast<int32_t>(
+                    static_cast<double>(M.dotClock) * 1000.0 / (static_cast<double>(M.hTotal) * M.vTotal));
+            Mode.Id = M.id;
+            Modes.push_back(Mode);
+        }
+    if (Info)
+        XRRFreeOutputInfo(Info);
+    XRRFreeScreenResources(Res);
+}
+
+static int RandrEnum(int Index, PlatformDisplayMode *Mode)
+{
+    if (Index == 0)
+        ReadModes();
+    if (Index < 0 || static_cast<size_t>(Index) >= Modes.size())
+        return 0;
+    *Mode = Modes[Index];
+    return 1;
+}
+
+static int RandrTest(const PlatformDisplayMode *Mode)
+{
+    if (Modes.empty())
+        ReadModes();
+    for (const PlatformDisplayMode &Offered : Modes)
+        if (Offered.Id == Mode->Id && Offered.Width == Mode->Width && Offered.Height == Mode->Height &&
+            Offered.BitsPerPixel == Mode->BitsPerPixel)
+            return 1;
+    return 0;
+}
+
+static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, RRMode Mode)
+{
+    XErrorSeen = 0;
+    int (*Previous)(Display *, XErrorEvent *) = XSetErrorHandler(CatchXError);
+    Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
+                                     const_cast<RROutput *>(To.Outputs), To.OutputCount);
+    XSync(Dpy, False);
+    XSetErrorHandler(Previous);
+    return Result == RRSetConfigSuccess && !XErrorSeen;
+}
+
+static void SetScreenSize(Display *Dpy, int Width, int Height, int WidthMM, int HeightMM)
+{
+    XErrorSeen = 0;
+    int (*Previous)(Display *, XErrorEvent *) = XSetErrorHandler(CatchXError);
+    XRRSetScreenSize(Dpy, DefaultRootWindow(Dpy), Width, Height, WidthMM, HeightMM);
+    XSync(Dpy, False);
+    XSetErrorHandler(Previous);
+}
+
+static void RestoreOnSignal(int Signal);
+
+static void WatchFatalSignals(bool On)
+{
+    for (size_t I = 0; I < sizeof(FatalSignals) / sizeof(FatalSignals[0]); I++) {
+        if (On) {
+            struct sigaction Action = {};
+            Action.sa_handler = RestoreOnSignal;
+            sigemptyset(&Action.sa_mask);
+            Action.sa_flags = SA_RESETHAND;
+            sigaction(FatalSignals[I], &Action, &PreviousActions[I]);
+        } else {
+            sigaction(FatalSignals[I], &PreviousActions[I], nullptr);
+        }
+    }
+}
+
+static int RandrRestore(void)
+{
+    if (!Randr.Changed)
+        return 1;
+    Display *Dpy = Randr.Dpy;
+    XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
+    if (!Res)
+        return 0;
+    const SavedCrtc &D = Randr.Desktop;
+    int Done = SetCrtc(Dpy, Res, D, D.Mode);
+    XRRFreeScreenResources(Res);
+    if (DisplayWidth(Dpy, DefaultScreen(Dpy)) != D.ScreenWidth ||
+        DisplayHeight(Dpy, DefaultScreen(Dpy)) != D.ScreenHeight)
+        SetScreenSize(Dpy, D.ScreenWidth, D.ScreenHeight, D.ScreenWidthMM, D.ScreenHeightMM);
+    Randr.Changed = false;
+    WatchFatalSignals(false);
+    return Done;
+}
+
+static int RandrSet(const PlatformDisplayMode *Mode)
+{
+    if (!RandrTest(Mode))
+        return 0;
+    Display *Dpy = Randr.Dpy;
+    XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
+    if (!Res)
+        return 0;
+    RROutput Output = MainOutput(Dpy, Res);
+    XRROutputInfo *Out = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
+    XRRCrtcInfo *Crtc = Out ? XRRGetCrtcInfo(Dpy, Res, Out->crtc) : nullptr;
+    int Done = 0;
+    if (Crtc) {
+        SavedCrtc Now = {};
+        Now.Crtc     = Out->crtc;
+        Now.Mode     = Crtc->mode;
+        Now.X        = Crtc->x;
+        Now.Y        = Crtc->y;
+        Now.Turn     = Crtc->rotation;
+        for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
+            Now.Outputs[Now.OutputCount++] = Crtc->outputs[I];
+        int Screen         = DefaultScreen(Dpy);
+        Now.ScreenWidth    = DisplayWidth(Dpy, Screen);
+        Now.ScreenHeight   = DisplayHeight(Dpy, Screen);
+        Now.ScreenWidthMM  = DisplayWidthMM(Dpy, Screen);
+        Now.ScreenHeightMM = DisplayHeightMM(Dpy, Screen);
+
+        if (Now.Mode == Mode->Id) {
+            Done = 1;       /* already showing it */
+        } else {
+            /* The screen must hold the mode before the CRTC can show it. */
+            if (Mode->Width > Now.ScreenWidth || Mode->Height > Now.ScreenHeight)
+                SetScreenSize(Dpy, Mode->Width > Now.ScreenWidth ? Mode->Width : Now.ScreenWidth,
+                              Mode->Height > Now.ScreenHeight ? Mode->Height : Now.ScreenHeight,
+                              Now.ScreenWidthMM, Now.ScreenHeightMM);
+            Done = SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id));
+        }
+        if (Done && !Randr.Changed) {
+            Randr.Desktop = Now;
+            Randr.Changed = true;
+            WatchFatalSignals(true);
+        }
+        XRRFreeCrtcInfo(Crtc);
+    }
+    if (Out)
+        XRRFreeOutputInfo(Out);
+    XRRFreeScreenResources(Res);
+    return Done;
+}
+
+/* A dying process puts the desktop back on its own connection before it
+   goes; this is best effort, as Xlib is not made for signal handlers. */
+static void RestoreOnSignal(int Signal)
+{
+    RandrRestore();
+    raise(Signal);
+}
+
+/* Runs at normal exit and when the library holding this module is unloaded. */
+__attribute__((destructor)) static void RestoreAtExit(void)
+{
+    RandrRestore();
+    if (Randr.Dpy)
+        XCloseDisplay(Randr.Dpy);
+    Randr.Dpy = nullptr;
+}
+
+static const PlatformDisplayModeSource RandrSource = { RandrEnum, RandrTest, RandrSet, RandrRestore };
+static const PlatformDisplayModeSource *Source = &RandrSource;
+
+void Platform_SetDisplayModeSource(const PlatformDisplayModeSource *NewSource)
+{
+    Source = NewSource ? NewSource : &RandrSource;
+}
+
+int Platform_EnumDisplayMode(int Index, PlatformDisplayMode *Mode)
+{
+    return Mode ? Source->Enum(Index, Mode) : 0;
+}
+
+int Platform_TestDisplayMode(const PlatformDisplayMode *Mode)
+{
+    return Mode ? Source->Test(Mode) : 0;
+}
+
+int Platform_SetDisplayMode(const PlatformDisplayMode *Mode)
+{
+    return Mode ? Source->Set(Mode) : 0;
+}
+
+int Platform_RestoreDisplayMode(void)
+{
+    return Source->Restore();
+}

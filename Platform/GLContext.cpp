@@ -1,0 +1,191 @@
+/*
+ * GLContext.cpp - OpenGL contexts on GLX.
+ */
+#include "Platform/GLContext.h"
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+struct PlatformGLContext {
+    Display   *Dpy;
+    ::Window   Parent;
+    ::Window   Drawable;        /* the application window or our child of it */
+    Colormap   ChildColormap;
+    int        OwnsChild;
+    int        ChildWidth, ChildHeight;
+    GLXContext Context;
+};
+
+static int VisualSuits(Display *Dpy, XVisualInfo *Visual, int ColorBits, int DepthBits)
+{
+    int Value;
+    int Wanted = ColorBits >= 24 ? 8 : 5;
+
+    if (glXGetConfig(Dpy, Visual, GLX_USE_GL, &Value) || !Value)
+        return 0;
+    if (glXGetConfig(Dpy, Visual, GLX_RGBA, &Value) || !Value)
+        return 0;
+    if (glXGetConfig(Dpy, Visual, GLX_DOUBLEBUFFER, &Value) || !Value)
+        return 0;
+    if (glXGetConfig(Dpy, Visual, GLX_LEVEL, &Value) || Value != 0)
+        return 0;
+    const int Channels[] = { GLX_RED_SIZE, GLX_GREEN_SIZE, GLX_BLUE_SIZE };
+    for (int Channel : Channels)
+        if (glXGetConfig(Dpy, Visual, Channel, &Value) || Value < Wanted)
+            return 0;
+    if (glXGetConfig(Dpy, Visual, GLX_DEPTH_SIZE, &Value) || Value < DepthBits)
+        return 0;
+    return 1;
+}
+
+static XVisualInfo *WindowVisual(Display *Dpy, ::Window Window)
+{
+    XWindowAttributes Attributes;
+    if (!XGetWindowAttributes(Dpy, Window, &Attributes))
+        return nullptr;
+
+    XVisualInfo Template = {};
+    Template.visualid    = XVisualIDFromVisual(Attributes.visual);
+    int Count            = 0;
+    return XGetVisualInfo(Dpy, VisualIDMask, &Template, &Count);
+}
+
+static XVisualInfo *ChooseVisual(Display *Dpy, int Screen, int ColorBits, int DepthBits)
+{
+    int Channel = ColorBits >= 24 ? 8 : 5;
+    int Attributes[] = {
+        GLX_RGBA, GLX_DOUBLEBUFFER,
+        GLX_RED_SIZE, Channel, GLX_GREEN_SIZE, Channel, GLX_BLUE_SIZE, Channel,
+        GLX_DEPTH_SIZE, DepthBits,
+        None
+    };
+    return glXChooseVisual(Dpy, Screen, Attributes);
+}
+
+static int CreateChild(PlatformGLContext *Ctx, XVisualInfo *Visual)
+{
+    XWindowAttributes Parent;
+    if (!XGetWindowAttributes(Ctx->Dpy, Ctx->Parent, &Parent))
+        return 0;
+
+    XSetWindowAttributes Attributes = {};
+    Ctx->ChildColormap = XCreateColormap(Ctx->Dpy, Ctx->Parent, Visual->visual, AllocNone);
+    Attributes.colormap     = Ctx->ChildColormap;
+    Attributes.border_pixel = 0;
+    Ctx->ChildWidth  = Parent.width;
+    Ctx->ChildHeight = Parent.height;
+    Ctx->Drawable = XCreateWindow(Ctx->Dpy, Ctx->Parent, 0, 0, Parent.width, Parent.height, 0,
+                                  Visual->depth, InputOutput, Visual->visual,
+                                  CWColormap | CWBorderPixel, &Attributes);
+    if (!Ctx->Drawable)
+        return 0;
+    Ctx->OwnsChild = 1;
+    XMapWindow(Ctx->Dpy, Ctx->Drawable);
+    return 1;
+}
+
+static void Release(PlatformGLContext *Ctx)
+{
+    if (Ctx->Context) {
+        if (glXGetCurrentContext() == Ctx->Context)
+            glXMakeCurrent(Ctx->Dpy, None, nullptr);
+        glXDestroyContext(Ctx->Dpy, Ctx->Context);
+    }
+    if (Ctx->OwnsChild)
+        XDestroyWindow(Ctx->Dpy, Ctx->Drawable);
+    if (Ctx->ChildColormap)
+        XFreeColormap(Ctx->Dpy, Ctx->ChildColormap);
+    XSync(Ctx->Dpy, False);
+    free(Ctx);
+}
+
+/* GLX hooks itself into the application's display connection, which
+   outlives this library: once a context has been made, the GLX library
+   stays loaded for the rest of the process, or closing the display would
+   call into unmapped code. */
+static void KeepGLXLoaded(void)
+{
+    static int Kept;
+    Dl_info    Info;
+    if (Kept || !dladdr(reinterpret_cast<void *>(&glXCreateContext), &Info) || !Info.dli_fname)
+        return;
+    Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int ColorBits, int DepthBits)
+{
+    if (!Window || !Window->Display || !Window->Window)
+        return nullptr;
+    Display *Dpy = static_cast<Display *>(Window->Display);
+
+    auto *Ctx = static_cast<PlatformGLContext *>(calloc(1, sizeof(PlatformGLContext)));
+    if (!Ctx)
+        return nullptr;
+    KeepGLXLoaded();
+    Ctx->Dpy      = Dpy;
+    Ctx->Parent   = Window->Window;
+    Ctx->Drawable = Window->Window;
+
+    XVisualInfo *Visual = WindowVisual(Dpy, Window->Window);
+    if (!Visual || !VisualSuits(Dpy, Visual, ColorBits, DepthBits)) {
+        int Screen = Visual ? Visual->screen : DefaultScreen(Dpy);
+        if (Visual)
+            XFree(Visual);
+        Visual = ChooseVisual(Dpy, Screen, ColorBits, DepthBits);
+        if (!Visual || !CreateChild(Ctx, Visual)) {
+            if (Visual)
+                XFree(Visual);
+            Release(Ctx);
+            return nullptr;
+        }
+    }
+
+    Ctx->Context = glXCreateContext(Dpy, Visual, nullptr, True);
+    XFree(Visual);
+    if (!Ctx->Context || !glXMakeCurrent(Dpy, Ctx->Drawable, Ctx->Context)) {
+        Release(Ctx);
+        return nullptr;
+    }
+    return Ctx;
+}
+
+void Platform_GLDeleteContext(PlatformGLContext *Context)
+{
+    if (Context)
+        Release(Context);
+}
+
+/* The child window follows the application window's size; checked once a
+   frame, since the application owns the event loop. */
+static void FollowParentSize(PlatformGLContext *Ctx)
+{
+    ::Window     Root;
+    int          X, Y;
+    unsigned int W, H, Border, Depth;
+    if (!XGetGeometry(Ctx->Dpy, Ctx->Parent, &Root, &X, &Y, &W, &H, &Border, &Depth))
+        return;
+    if (static_cast<int>(W) == Ctx->ChildWidth && static_cast<int>(H) == Ctx->ChildHeight)
+        return;
+    Ctx->ChildWidth  = static_cast<int>(W);
+    Ctx->ChildHeight = static_cast<int>(H);
+    XResizeWindow(Ctx->Dpy, Ctx->Drawable, W, H);
+}
+
+int Platform_GLSwapBuffers(PlatformGLContext *Context)
+{
+    if (!Context)
+        return 0;
+    glXSwapBuffers(Context->Dpy, Context->Drawable);
+    if (Context->OwnsChild)
+        FollowParentSize(Context);
+    return 1;
+}
+
+int Platform_GLUsesChildWindow(const PlatformGLContext *Context)
+{
+    return Context && Context->OwnsChild;
+}

@@ -1,0 +1,34 @@
+/*
+ * GLContext.h - an OpenGL context on a platform window (GLX).
+ *
+ * The context draws into the application's window when the window's visual
+ * takes a double-buffered RGBA configuration with the asked colour and
+ * depth bits.  An X window's visual is fixed when it is created, so when it
+ * does not, the context draws into a child window that covers the
+ * application window's client area and follows its size.
+ */
+#ifndef LANTERN_PLATFORM_GLCONTEXT_H
+#define LANTERN_PLATFORM_GLCONTEXT_H
+
+#include "Platform/Window.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PlatformGLContext PlatformGLContext;
+
+/* Creates the context and makes it current; null if the window cannot take one. */
+PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int ColorBits, int DepthBits);
+/* Releases the context, and the child window if one was made. */
+void  Platform_GLDeleteContext(PlatformGLContext *Context);
+int   Platform_GLSwapBuffers(PlatformGLContext *Context);
+/* Whether the context draws into a child window of the application's. */
+int   Platform_GLUsesChildWindow(const PlatformGLContext *Context);
+void *Platform_GLGetProcAddress(const char *Name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

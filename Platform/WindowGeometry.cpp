@@ -1,0 +1,41 @@
+/*
+ * WindowGeometry.cpp - window size and placement on Xlib.
+ */
+#include "Platform/WindowGeometry.h"
+
+#include <X11/Xlib.h>
+
+static Display *DisplayOf(const PlatformWindow *Window)
+{
+    if (!Window || !Window->Display || !Window->Window)
+        return nullptr;
+    return static_cast<Display *>(Window->Display);
+}
+
+int Platform_GetClientSize(const PlatformWindow *Window, int32_t *Width, int32_t *Height)
+{
+    Display *Dpy = DisplayOf(Window);
+    if (!Dpy || !Width || !Height)
+        return 0;
+
+    ::Window     Root;
+    int          X, Y;
+    unsigned int W, H, Border, Depth;
+    if (!XGetGeometry(Dpy, Window->Window, &Root, &X, &Y, &W, &H, &Border, &Depth))
+        return 0;
+    *Width  = static_cast<int32_t>(W);
+    *Height = static_cast<int32_t>(H);
+    return 1;
+}
+
+int Platform_ShowWindowAtOrigin(const PlatformWindow *Window)
+{
+    Display *Dpy = DisplayOf(Window);
+    if (!Dpy)
+        return 0;
+
+    XMoveWindow(Dpy, Window->Window, 0, 0);
+    XMapRaised(Dpy, Window->Window);
+    XSync(Dpy, False);
+    return 1;
+}

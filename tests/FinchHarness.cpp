@@ -1,0 +1,179 @@
+#include "FinchHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+/* Mesa unloads its renderer when the display closes, before the leak check
+   at exit could name it: keep the modules of the GL stack loaded so that
+   their own allocations are recognised (see the suppressions below). */
+static void KeepGLModulesLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *Info, size_t, void *) {
+            std::string Name = Info->dlpi_name ? Info->dlpi_name : "";
+            if (Name.find("/dri/") != std::string::npos || Name.find("libGLX_mesa") != std::string::npos ||
+                Name.find("libLLVM") != std::string::npos)
+                dlopen(Name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+/* An X server whose last client left resets itself and refuses
+   connections for a moment: try for up to two seconds. */
+static ::Display *OpenDisplay()
+{
+    for (int Try = 0; Try < 100; Try++) {
+        if (::Display *Dpy = XOpenDisplay(nullptr))
+            return Dpy;
+        if (!getenv("DISPLAY"))
+            break;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
+TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
+{
+    ::Display *Dpy = OpenDisplay();
+    if (!Dpy)
+        return;
+    int         Screen = DefaultScreen(Dpy);
+    XVisualInfo Template = {};
+    Template.visualid    = VisualId ? VisualId : XVisualIDFromVisual(DefaultVisual(Dpy, Screen));
+    int          Count   = 0;
+    XVisualInfo *Visual  = XGetVisualInfo(Dpy, VisualIDMask, &Template, &Count);
+    if (!Visual) {
+        XCloseDisplay(Dpy);
+        return;
+    }
+    XSetWindowAttributes Attributes = {};
+    Attributes.colormap     = XCreateColormap(Dpy, RootWindow(Dpy, Screen), Visual->visual, AllocNone);
+    Attributes.border_pixel = 0;
+    Attributes.event_mask   = StructureNotifyMask;
+    ::Window W = XCreateWindow(Dpy, RootWindow(Dpy, Screen), 100, 100, Width, Height, 0, Visual->depth,
+                               InputOutput, Visual->visual, CWColormap | CWBorderPixel | CWEventMask, &Attributes);
+    XFree(Visual);
+    XMapWindow(Dpy, W);
+    XEvent Event;
+    do
+        XNextEvent(Dpy, &Event);
+    while (Event.type != MapNotify);
+    Record.Display = Dpy;
+    Record.Window  = W;
+}
+
+TestWindow::~TestWindow()
+{
+    if (!Record.Display)
+        return;
+    ::Display *Dpy = static_cast<::Display *>(Record.Display);
+    XDestroyWindow(Dpy, Record.Window);
+    XCloseDisplay(Dpy);
+}
+
+LoadedDriver::LoadedDriver(const std::string &Path)
+{
+    Library = Platform_LoadLibrary(Path.c_str());
+    if (!Library)
+        return;
+    auto Hook = reinterpret_cast<DriverHookFunction>(Platform_GetProcAddress(Library, DRIVER_HOOK_NAME));
+    if (!Hook || !Hook(&Table))
+        Table = nullptr;
+}
+
+LoadedDriver::~LoadedDriver()
+{
+    if (Opened) {
+        Table->DrvReset();
+        Table->DrvShutdown();
+    }
+    if (Library)
+        Platform_FreeLibrary(Library);
+}
+
+int32_t LoadedDriver::Init(PlatformWindow *Window, int32_t &Width, int32_t &Height)
+{
+    DriverInitInfo Info = {};
+    snprintf(Info.AppName, sizeof(Info.AppName), "Finch test");
+    snprintf(Info.DriverName, sizeof(Info.DriverName), "OpenGL Driver v100.3.");
+    Info.Width  = Width;
+    Info.Height = Height;
+    Info.Window = Window;
+    int32_t Result = Table->DrvInit(&Info);
+    Width  = Info.Width;
+    Height = Info.Height;
+    Opened = Opened || Result;
+    KeepGLModulesLoaded();
+    return Result;
+}
+
+ScratchDirectory::ScratchDirectory()
+{
+    std::string Template = (fs::temp_directory_path() / "finch-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("cannot create a scratch directory");
+    Dir      = Template;
+    Previous = fs::current_path().string();
+    fs::current_path(Dir);
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code Ignored;
+    fs::current_path(Previous, Ignored);
+    fs::remove_all(Dir, Ignored);
+}
+
+void ScratchDirectory::WriteDepth(const std::string &Content)
+{
+    std::ofstream(Path("D3D24.ini"), std::ios::binary) << Content;
+}
+
+bool Tga::Read(const std::string &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::vector<uint8_t> All((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    if (All.size() < 18)
+        return false;
+    Header.assign(All.begin(), All.begin() + 18);
+    Width  = Header[12] | Header[13] << 8;
+    Height = Header[14] | Header[15] << 8;
+    Pixels.assign(All.begin() + 18, All.end());
+    return Pixels.size() == static_cast<size_t>(Width) * Height * 3;
+}
+
+Rgb Tga::At(int X, int Y) const
+{
+    size_t I = (static_cast<size_t>(Height - 1 - Y) * Width + X) * 3;
+    return { Pixels[I + 2], Pixels[I + 1], Pixels[I] };
+}
+
+bool Near(Rgb A, Rgb B, int Tolerance)
+{
+    return abs(A.R - B.R) <= Tolerance && abs(A.G - B.G) <= Tolerance && abs(A.B - B.B) <= Tolerance;
+}
+
+std::ostream &operator<<(std::ostream &Out, const Rgb &C)
+{
+    return Out << "(" << C.R << ", " << C.G << ", " << C.B << ")";
+}
+
+std::vector<TLVertex> Rect(float X0, float Y0, float X1, float Y1, float Z, Rgb C, float A)
+{
+    auto V = [&](float X, float Y, float U, float Vv) {
+        return TLVertex{ X, Y, Z, U, Vv, float(C.R), float(C.G), float(C.B), A };
+    };
+    return { V(X0, Y0, 0, 0), V(X1, Y0, 1, 0), V(X1, Y1, 1, 1), V(X0, Y1, 0, 1) };
+}

@@ -1,0 +1,86 @@
+/*
+ * FinchHarness.h - what the OpenGL driver's tests share: an X window of
+ * their own, the driver loaded by file name and hooked, a scratch working
+ * directory with its "D3D24.ini", and screenshots read back.
+ */
+#ifndef LANTERN_TESTS_FINCHHARNESS_H
+#define LANTERN_TESTS_FINCHHARNESS_H
+
+#include "DriverInterface/DriverInterface.h"
+#include "Platform/Library.h"
+#include "Platform/Window.h"
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+/* A mapped top-level window on the X server named by DISPLAY. */
+class TestWindow {
+public:
+    /* VisualId 0: the screen's default visual. */
+    TestWindow(int Width, int Height, unsigned long VisualId = 0);
+    ~TestWindow();
+    TestWindow(const TestWindow &) = delete;
+    TestWindow &operator=(const TestWindow &) = delete;
+
+    bool            Open() const { return Record.Display != nullptr; }
+    PlatformWindow *Window() { return &Record; }
+    void           *Display() const { return Record.Display; }
+
+private:
+    PlatformWindow Record = {};
+};
+
+/* A driver library loaded with the platform loader and hooked. */
+class LoadedDriver {
+public:
+    explicit LoadedDriver(const std::string &Path);
+    ~LoadedDriver();
+    LoadedDriver(const LoadedDriver &) = delete;
+    LoadedDriver &operator=(const LoadedDriver &) = delete;
+
+    DriverTable     *Table = nullptr;
+    PlatformLibrary *Library = nullptr;
+    bool             Opened = false;    /* DrvInit succeeded: reset and shut down at the end */
+
+    /* DrvInit on Window with Width x Height (-1 x -1 for a window). */
+    int32_t Init(PlatformWindow *Window, int32_t &Width, int32_t &Height);
+};
+
+/* A fresh current directory, optionally with a "D3D24.ini". */
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+
+    void WriteDepth(const std::string &Content);    /* the file's bytes */
+    std::string Path(const std::string &Name) const { return Dir + "/" + Name; }
+
+private:
+    std::string Dir, Previous;
+};
+
+struct Rgb {
+    int R, G, B;
+};
+
+/* A screenshot: 24-bit TGA, bottom row first. */
+struct Tga {
+    std::vector<uint8_t> Header;
+    int                  Width = 0, Height = 0;
+    std::vector<uint8_t> Pixels;
+
+    bool Read(const std::string &Path);
+    Rgb  At(int X, int Y) const;            /* Y from the top, as the driver draws */
+};
+
+/* Whether two colours differ by at most Tolerance per channel. */
+bool Near(Rgb A, Rgb B, int Tolerance);
+std::ostream &operator<<(std::ostream &Out, const Rgb &C);
+
+/* A polygon in screen pixels: a rectangle at depth Z with one colour. */
+std::vector<TLVertex> Rect(float X0, float Y0, float X1, float Y1, float Z, Rgb C, float A = 255);
+
+#endif
