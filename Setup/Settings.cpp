@@ -12,7 +12,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 /* Lines of this many characters or fewer, line feed included, are never read. */
@@ -60,9 +59,25 @@ static int ParseLine(const char *Line, SettingsLine *Out)
     return 1;
 }
 
+/*
+ * Case is folded for ASCII letters only.  The toolkit adopts the user's
+ * locale when it opens the display, and a locale's own folding need not
+ * pair "I" with "i" (Turkish does not), which would lose "WIDTH" and
+ * "DRIVER".
+ */
+static int AsciiLower(int C)
+{
+    return (C >= 'A' && C <= 'Z') ? C - 'A' + 'a' : C;
+}
+
 static int TextIs(const char *Text, size_t Length, const char *Word)
 {
-    return Length == strlen(Word) && strncasecmp(Text, Word, Length) == 0;
+    if (Length != strlen(Word))
+        return 0;
+    for (size_t I = 0; I < Length; I++)
+        if (AsciiLower((unsigned char)Text[I]) != AsciiLower((unsigned char)Word[I]))
+            return 0;
+    return 1;
 }
 
 /* A decimal integer from the start of Text, as far as it goes; 0 if none. */

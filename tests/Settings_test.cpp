@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -117,6 +119,38 @@ TEST_F(SettingsTest, ReadingFollowsTheLineRules)
         EXPECT_EQ(Driver, C.Driver) << C.Bytes;
         EXPECT_EQ(Resolution, C.Resolution) << C.Bytes;
     }
+}
+
+/*
+ * The toolkit takes on the user's locale, where "I" need not fold to "i".
+ * (AddressSanitizer's own strncasecmp folds ASCII, so only a build without
+ * it shows the locale's folding.)
+ */
+TEST_F(SettingsTest, KeysMatchInATurkishLocale)
+{
+    const std::string Locales = Work.Path() + "/locales";
+    const std::string Build   = "localedef -i tr_TR -f UTF-8 '" + Locales + "/tr_TR.UTF-8' >/dev/null 2>&1";
+    ASSERT_EQ(mkdir(Locales.c_str(), 0755), 0);
+    if (system(Build.c_str()) == -1)
+        GTEST_SKIP() << "no shell";
+    setenv("LOCPATH", Locales.c_str(), 1);
+    if (!setlocale(LC_CTYPE, "tr_TR.UTF-8")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no Turkish locale could be built";
+    }
+
+    int32_t Driver = 1, Resolution = 0;
+    WriteFile(GameFile, "WIDTH=1024\nHEIGHT=768\nDRIVER=opengl\n");
+    Settings_ReadGame(&Driver, &Resolution);
+    int Rewritten = Settings_WriteGame(0, 3);
+    std::string Bytes = ReadFile(GameFile);
+
+    setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(Driver, 2);
+    EXPECT_EQ(Resolution, 2);
+    EXPECT_EQ(Rewritten, 1);
+    EXPECT_EQ(Bytes, "Width=1280\n\nHeight=1024\n\nDriver=d3d\n\n");
 }
 
 TEST_F(SettingsTest, MissingSettingsFileKeepsTheChoice)
