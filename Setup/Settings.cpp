@@ -80,22 +80,29 @@ static int TextIs(const char *Text, size_t Length, const char *Word)
     return 1;
 }
 
-/* A decimal integer from the start of Text, as far as it goes; 0 if none. */
+/*
+ * The decimal integer at the start of the value, after any white space,
+ * as far as its digits go (0 if there are none); every digit counts, however
+ * many leading zeros come first, and a number beyond 32 bits saturates.
+ */
 static int32_t ValueAsInteger(const char *Text, size_t Length)
 {
-    char Number[32];
-    long Value;
+    const char *End = Text + Length;
+    int64_t     Value = 0;
+    int         Negative = 0;
 
-    if (Length >= sizeof(Number))
-        Length = sizeof(Number) - 1;
-    memcpy(Number, Text, Length);
-    Number[Length] = '\0';
-    Value = strtol(Number, NULL, 10);
-    if (Value > INT32_MAX)
-        return INT32_MAX;
-    if (Value < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)Value;
+    while (Text < End && (*Text == '\t' || *Text == '\r' || *Text == '\v' || *Text == '\f'))
+        Text++;
+    if (Text < End && (*Text == '-' || *Text == '+'))
+        Negative = *Text++ == '-';
+    for (; Text < End && *Text >= '0' && *Text <= '9'; Text++) {
+        Value = Value * 10 + (*Text - '0');
+        if (Value > (int64_t)INT32_MAX + 1)
+            Value = (int64_t)INT32_MAX + 1;
+    }
+    if (Negative)
+        return (int32_t)-Value;
+    return Value > INT32_MAX ? INT32_MAX : (int32_t)Value;
 }
 
 /*

@@ -101,6 +101,7 @@ TEST_F(SettingsTest, ReadingFollowsTheLineRules)
         { "=Width=800\n==Height=600\n", 1, 1 },               /* leading "=" skipped */
         { "Width=  800  \nHeight=600 extra\n", 1, 1 },
         { "Width=800x\nHeight=600\n", 1, 1 },                 /* read as far as it is a number */
+        { "Width=" + std::string(40, '0') + "1024\nHeight=768\n", 1, 2 },  /* every digit counts */
         { "Width\nHeight=600\n", 1, 3 },                      /* no "=": the line is all key */
         { "Driver=d3d\n", 0, 0 },
         { "DRIVER=D3D16\n", 1, 0 },
