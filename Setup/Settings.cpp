@@ -25,36 +25,63 @@ typedef struct SettingsLine {
 } SettingsLine;
 
 /*
+ * One read of the settings file: up to 511 characters, ending after a line
+ * feed when one comes first.  Returns the number of bytes, which may include
+ * zero bytes, so that a line copied through is copied whole; 0 at the end.
+ */
+static size_t ReadPiece(FILE *File, char *Piece)
+{
+    size_t Length = 0;
+    int    C;
+
+    while (Length < SETTINGS_LINE_MAX - 1 && (C = getc(File)) != EOF) {
+        Piece[Length++] = (char)C;
+        if (C == '\n')
+            break;
+    }
+    Piece[Length] = '\0';
+    return Length;
+}
+
+static int IsBlankOrLineFeed(char C)
+{
+    return C == ' ' || C == '\n';
+}
+
+/*
  * Splits a line into key and value.  Returns 0 for comments, short lines and
  * lines without a key.  The key runs up to the first "=" after any that start
  * the line; a line without "=" is all key, line feed included, and so never
  * names a setting.  The value is the first run without blanks or line feeds.
  */
-static int ParseLine(const char *Line, SettingsLine *Out)
+static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
 {
+    const char *End = Line + Length;
     const char *Cursor = Line;
     const char *Equals;
 
-    if (Line[0] == ';' || strlen(Line) <= SETTINGS_SHORT_LINE)
+    if (Length <= SETTINGS_SHORT_LINE || Line[0] == ';')
         return 0;
-    while (*Cursor == '=')
+    while (Cursor < End && *Cursor == '=')
         Cursor++;
-    if (*Cursor == '\0')
+    if (Cursor == End)
         return 0;
     Out->Key         = Cursor;
     Out->Value       = NULL;
     Out->ValueLength = 0;
-    Equals = strchr(Cursor, '=');
+    Equals = static_cast<const char *>(memchr(Cursor, '=', (size_t)(End - Cursor)));
     if (!Equals) {
-        Out->KeyLength = strlen(Cursor);
+        Out->KeyLength = (size_t)(End - Cursor);
         return 1;
     }
     Out->KeyLength = (size_t)(Equals - Cursor);
-    Cursor = Equals + 1;
-    Cursor += strspn(Cursor, " \n");
-    if (*Cursor != '\0') {
-        Out->Value       = Cursor;
-        Out->ValueLength = strcspn(Cursor, " \n");
+    for (Cursor = Equals + 1; Cursor < End && IsBlankOrLineFeed(*Cursor); Cursor++)
+        ;
+    if (Cursor < End) {
+        Out->Value = Cursor;
+        while (Cursor < End && !IsBlankOrLineFeed(*Cursor))
+            Cursor++;
+        Out->ValueLength = (size_t)(Cursor - Out->Value);
     }
     return 1;
 }
@@ -165,14 +192,15 @@ void Settings_ReadGame(int32_t *DriverChoice, int32_t *ResolutionChoice)
     static const int32_t Sizes[4][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 } };
     char         Line[SETTINGS_LINE_MAX];
     SettingsLine Parsed;
+    size_t       Length;
     int32_t      Width = 640, Height = 480;
     int          FullScreen = 1;
     FILE        *File = fopen(SETTINGS_GAME_FILE, "r");
 
     if (!File)
         return;
-    while (fgets(Line, sizeof(Line), File)) {
-        if (!ParseLine(Line, &Parsed))
+    while ((Length = ReadPiece(File, Line)) > 0) {
+        if (!ParseLine(Line, Length, &Parsed))
             continue;
         if (TextIs(Parsed.Key, Parsed.KeyLength, "Width")) {
             if (Parsed.Value)
@@ -242,6 +270,7 @@ int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
 {
     char         Line[SETTINGS_LINE_MAX];
     SettingsLine Parsed;
+    size_t       Length;
     FILE        *In, *Out;
     int          Written;
 
@@ -253,10 +282,13 @@ int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
         fclose(In);
         return 0;
     }
-    while (fgets(Line, sizeof(Line), In)) {
-        const char *New = ParseLine(Line, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
-                                                   : NULL;
-        fputs(New ? New : Line, Out);
+    while ((Length = ReadPiece(In, Line)) > 0) {
+        const char *New = ParseLine(Line, Length, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
+                                                           : NULL;
+        if (New)
+            fputs(New, Out);
+        else
+            fwrite(Line, 1, Length, Out);
     }
 
     /* Only a temporary file that is complete and on the disk may replace

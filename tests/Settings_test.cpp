@@ -184,6 +184,7 @@ TEST_F(SettingsTest, RewritingReplacesOnlyTheKnownKeysThatArePresent)
         { "Renderer=\nGamma=1.0\n", 2, 0, "Renderer=hardware\n\nGamma=1.0\n" },
         { "Sound=on\nDriver=d3d", 2, 0, "Sound=on\nDriver=opengl\n\n" },
         { "Width=" + std::string(600, 'x') + "\n", 1, 0, "Width=640\n\n" + std::string(95, 'x') + "\n" },
+        { std::string("Name=A\0sh\nWidth=640\n", 20), 1, 1, std::string("Name=A\0sh\n", 10) + "Width=800\n\n" },
         { "", 2, 2, "" },
     };
     for (const Case &C : Cases) {
