@@ -10,9 +10,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 /* Lines of this many characters or fewer, line feed included, are never read. */
@@ -26,61 +24,111 @@ typedef struct SettingsLine {
 } SettingsLine;
 
 /*
+ * One read of the settings file: up to 511 characters, ending after a line
+ * feed when one comes first.  Returns the number of bytes, which may include
+ * zero bytes, so that a line copied through is copied whole; 0 at the end.
+ */
+static size_t ReadPiece(FILE *File, char *Piece)
+{
+    size_t Length = 0;
+    int    C;
+
+    while (Length < SETTINGS_LINE_MAX - 1 && (C = getc(File)) != EOF) {
+        Piece[Length++] = (char)C;
+        if (C == '\n')
+            break;
+    }
+    Piece[Length] = '\0';
+    return Length;
+}
+
+static int IsBlankOrLineFeed(char C)
+{
+    return C == ' ' || C == '\n';
+}
+
+/*
  * Splits a line into key and value.  Returns 0 for comments, short lines and
  * lines without a key.  The key runs up to the first "=" after any that start
  * the line; a line without "=" is all key, line feed included, and so never
  * names a setting.  The value is the first run without blanks or line feeds.
  */
-static int ParseLine(const char *Line, SettingsLine *Out)
+static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
 {
+    const char *End = Line + Length;
     const char *Cursor = Line;
     const char *Equals;
 
-    if (Line[0] == ';' || strlen(Line) <= SETTINGS_SHORT_LINE)
+    if (Length <= SETTINGS_SHORT_LINE || Line[0] == ';')
         return 0;
-    while (*Cursor == '=')
+    while (Cursor < End && *Cursor == '=')
         Cursor++;
-    if (*Cursor == '\0')
+    if (Cursor == End)
         return 0;
     Out->Key         = Cursor;
     Out->Value       = NULL;
     Out->ValueLength = 0;
-    Equals = strchr(Cursor, '=');
+    Equals = static_cast<const char *>(memchr(Cursor, '=', (size_t)(End - Cursor)));
     if (!Equals) {
-        Out->KeyLength = strlen(Cursor);
+        Out->KeyLength = (size_t)(End - Cursor);
         return 1;
     }
     Out->KeyLength = (size_t)(Equals - Cursor);
-    Cursor = Equals + 1;
-    Cursor += strspn(Cursor, " \n");
-    if (*Cursor != '\0') {
-        Out->Value       = Cursor;
-        Out->ValueLength = strcspn(Cursor, " \n");
+    for (Cursor = Equals + 1; Cursor < End && IsBlankOrLineFeed(*Cursor); Cursor++)
+        ;
+    if (Cursor < End) {
+        Out->Value = Cursor;
+        while (Cursor < End && !IsBlankOrLineFeed(*Cursor))
+            Cursor++;
+        Out->ValueLength = (size_t)(Cursor - Out->Value);
     }
     return 1;
 }
 
-static int TextIs(const char *Text, size_t Length, const char *Word)
+/*
+ * Case is folded for ASCII letters only.  The toolkit adopts the user's
+ * locale when it opens the display, and a locale's own folding need not
+ * pair "I" with "i" (Turkish does not), which would lose "WIDTH" and
+ * "DRIVER".
+ */
+static int AsciiLower(int C)
 {
-    return Length == strlen(Word) && strncasecmp(Text, Word, Length) == 0;
+    return (C >= 'A' && C <= 'Z') ? C - 'A' + 'a' : C;
 }
 
-/* A decimal integer from the start of Text, as far as it goes; 0 if none. */
+static int TextIs(const char *Text, size_t Length, const char *Word)
+{
+    if (Length != strlen(Word))
+        return 0;
+    for (size_t I = 0; I < Length; I++)
+        if (AsciiLower((unsigned char)Text[I]) != AsciiLower((unsigned char)Word[I]))
+            return 0;
+    return 1;
+}
+
+/*
+ * The decimal integer at the start of the value, after any white space,
+ * as far as its digits go (0 if there are none); every digit counts, however
+ * many leading zeros come first, and a number beyond 32 bits saturates.
+ */
 static int32_t ValueAsInteger(const char *Text, size_t Length)
 {
-    char Number[32];
-    long Value;
+    const char *End = Text + Length;
+    int64_t     Value = 0;
+    int         Negative = 0;
 
-    if (Length >= sizeof(Number))
-        Length = sizeof(Number) - 1;
-    memcpy(Number, Text, Length);
-    Number[Length] = '\0';
-    Value = strtol(Number, NULL, 10);
-    if (Value > INT32_MAX)
-        return INT32_MAX;
-    if (Value < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)Value;
+    while (Text < End && (*Text == '\t' || *Text == '\r' || *Text == '\v' || *Text == '\f'))
+        Text++;
+    if (Text < End && (*Text == '-' || *Text == '+'))
+        Negative = *Text++ == '-';
+    for (; Text < End && *Text >= '0' && *Text <= '9'; Text++) {
+        Value = Value * 10 + (*Text - '0');
+        if (Value > (int64_t)INT32_MAX + 1)
+            Value = (int64_t)INT32_MAX + 1;
+    }
+    if (Negative)
+        return (int32_t)-Value;
+    return Value > INT32_MAX ? INT32_MAX : (int32_t)Value;
 }
 
 /*
@@ -143,14 +191,15 @@ void Settings_ReadGame(int32_t *DriverChoice, int32_t *ResolutionChoice)
     static const int32_t Sizes[4][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 } };
     char         Line[SETTINGS_LINE_MAX];
     SettingsLine Parsed;
+    size_t       Length;
     int32_t      Width = 640, Height = 480;
     int          FullScreen = 1;
     FILE        *File = fopen(SETTINGS_GAME_FILE, "r");
 
     if (!File)
         return;
-    while (fgets(Line, sizeof(Line), File)) {
-        if (!ParseLine(Line, &Parsed))
+    while ((Length = ReadPiece(File, Line)) > 0) {
+        if (!ParseLine(Line, Length, &Parsed))
             continue;
         if (TextIs(Parsed.Key, Parsed.KeyLength, "Width")) {
             if (Parsed.Value)
@@ -220,6 +269,7 @@ int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
 {
     char         Line[SETTINGS_LINE_MAX];
     SettingsLine Parsed;
+    size_t       Length;
     FILE        *In, *Out;
     int          Written;
 
@@ -231,10 +281,13 @@ int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
         fclose(In);
         return 0;
     }
-    while (fgets(Line, sizeof(Line), In)) {
-        const char *New = ParseLine(Line, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
-                                                   : NULL;
-        fputs(New ? New : Line, Out);
+    while ((Length = ReadPiece(In, Line)) > 0) {
+        const char *New = ParseLine(Line, Length, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
+                                                           : NULL;
+        if (New)
+            fputs(New, Out);
+        else
+            fwrite(Line, 1, Length, Out);
     }
 
     /* Only a temporary file that is complete and on the disk may replace

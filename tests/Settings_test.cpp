@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,6 +101,7 @@ TEST_F(SettingsTest, ReadingFollowsTheLineRules)
         { "=Width=800\n==Height=600\n", 1, 1 },               /* leading "=" skipped */
         { "Width=  800  \nHeight=600 extra\n", 1, 1 },
         { "Width=800x\nHeight=600\n", 1, 1 },                 /* read as far as it is a number */
+        { "Width=" + std::string(40, '0') + "1024\nHeight=768\n", 1, 2 },  /* every digit counts */
         { "Width\nHeight=600\n", 1, 3 },                      /* no "=": the line is all key */
         { "Driver=d3d\n", 0, 0 },
         { "DRIVER=D3D16\n", 1, 0 },
@@ -117,6 +120,38 @@ TEST_F(SettingsTest, ReadingFollowsTheLineRules)
         EXPECT_EQ(Driver, C.Driver) << C.Bytes;
         EXPECT_EQ(Resolution, C.Resolution) << C.Bytes;
     }
+}
+
+/*
+ * The toolkit takes on the user's locale, where "I" need not fold to "i".
+ * (AddressSanitizer's own strncasecmp folds ASCII, so only a build without
+ * it shows the locale's folding.)
+ */
+TEST_F(SettingsTest, KeysMatchInATurkishLocale)
+{
+    const std::string Locales = Work.Path() + "/locales";
+    const std::string Build   = "localedef -i tr_TR -f UTF-8 '" + Locales + "/tr_TR.UTF-8' >/dev/null 2>&1";
+    ASSERT_EQ(mkdir(Locales.c_str(), 0755), 0);
+    if (system(Build.c_str()) == -1)
+        GTEST_SKIP() << "no shell";
+    setenv("LOCPATH", Locales.c_str(), 1);
+    if (!setlocale(LC_CTYPE, "tr_TR.UTF-8")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no Turkish locale could be built";
+    }
+
+    int32_t Driver = 1, Resolution = 0;
+    WriteFile(GameFile, "WIDTH=1024\nHEIGHT=768\nDRIVER=opengl\n");
+    Settings_ReadGame(&Driver, &Resolution);
+    int Rewritten = Settings_WriteGame(0, 3);
+    std::string Bytes = ReadFile(GameFile);
+
+    setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(Driver, 2);
+    EXPECT_EQ(Resolution, 2);
+    EXPECT_EQ(Rewritten, 1);
+    EXPECT_EQ(Bytes, "Width=1280\n\nHeight=1024\n\nDriver=d3d\n\n");
 }
 
 TEST_F(SettingsTest, MissingSettingsFileKeepsTheChoice)
@@ -149,6 +184,7 @@ TEST_F(SettingsTest, RewritingReplacesOnlyTheKnownKeysThatArePresent)
         { "Renderer=\nGamma=1.0\n", 2, 0, "Renderer=hardware\n\nGamma=1.0\n" },
         { "Sound=on\nDriver=d3d", 2, 0, "Sound=on\nDriver=opengl\n\n" },
         { "Width=" + std::string(600, 'x') + "\n", 1, 0, "Width=640\n\n" + std::string(95, 'x') + "\n" },
+        { std::string("Name=A\0sh\nWidth=640\n", 20), 1, 1, std::string("Name=A\0sh\n", 10) + "Width=800\n\n" },
         { "", 2, 2, "" },
     };
     for (const Case &C : Cases) {
