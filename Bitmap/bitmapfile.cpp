@@ -305,21 +305,17 @@ static Bitmap *ReadOwnFormat(VFSFile *File, int Depth)
         return NULL;
     }
     Format = Header[2];
+    if (!ReadBytes(File, Size, (Header[1] & LNBM_FLAG_POW2_SIZE) ? 1 : (Header[1] & LNBM_FLAG_BYTE_SIZE) ? 2 : 4)) {
+        ERRORLOG_ADD(-1, "LnBm size");
+        return NULL;
+    }
     if (Header[1] & LNBM_FLAG_POW2_SIZE) {
-        if (!ReadBytes(File, Size, 1))
-            return NULL;
-        if ((Size[0] >> 4) > 15 || (Size[0] & 15) > 15)
-            return NULL;
         Width  = 1 << (Size[0] >> 4);
         Height = 1 << (Size[0] & 15);
     } else if (Header[1] & LNBM_FLAG_BYTE_SIZE) {
-        if (!ReadBytes(File, Size, 2))
-            return NULL;
         Width  = Size[0];
         Height = Size[1];
     } else {
-        if (!ReadBytes(File, Size, 4))
-            return NULL;
         Width  = (int32_t)Read16(Size);
         Height = (int32_t)Read16(Size + 2);
     }
