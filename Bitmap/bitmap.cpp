@@ -15,7 +15,7 @@
 #define BITMAP_POOL_FIRST       64
 #define BITMAP_POOL_GROW        64
 #define BITMAP_MAX_SIDE         32768               /* pixels */
-#define BITMAP_MAX_BYTES        (1 << 28)           /* of level 0 */
+#define BITMAP_MAX_BYTES        (1 << 26)           /* of level 0: a 4096 x 4096 32-bit picture */
 #define MAX_DRIVER_FORMATS      64
 #define LOW_FLAGS               0xFFFFu             /* the flags that take part in comparisons */
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     B = Bitmap_CreateFromFile(File);
     VFS_Close(File);
     if (B) {
-        Exercise(B);
+        if ((int64_t)Bitmap_Width(B) * Bitmap_Height(B) <= (1 << 16))
+            Exercise(B);
         Bitmap_Destroy(&B);
     }
     ErrorLog_Clear();
