@@ -566,6 +566,9 @@ static Bitmap *ReadTga(VFSFile *File)
         goto fail;
     }
 
+    /* Even run-length data needs one packet per 128 pixels. */
+    if ((((int64_t)Width * Height + 127) / 128) * (1 + Depth) > Remaining(File))
+        goto fail;
     if (Depth == 4 && !(Alpha = NewBitmap(Width, Height, (Width + 3) & ~3, PIXFMT_8BIT_GRAY, 0)))
         goto fail;
     if (!AllocateLevel(B, 0) || (Alpha && !AllocateLevel(Alpha, 0)))
