@@ -8,6 +8,7 @@
 #include "Support/Pool.h"
 #include "Support/Ram.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #define ERRORLOG_SOURCE "Bitmap/bitmap"
@@ -837,15 +838,37 @@ static int32_t CollectFormat(DriverPixelFormat *Format, void *Context)
     return List->Count < MAX_DRIVER_FORMATS;
 }
 
-/* The handle-choice line goes to a debug channel that is switched off. */
-static void DebugChoice(const DriverPixelFormat *Chosen, PixelFormat Sought, PixelFormat Second,
-                        int SeekColorKey, int SeekAlpha)
+/* The debug channel of the format choice; it is switched off. */
+static void DebugLine(const char *)
 {
-    (void)Chosen;
-    (void)Sought;
-    (void)Second;
-    (void)SeekColorKey;
-    (void)SeekAlpha;
+}
+
+static void AppendText(char *Line, size_t Size, const char *Format, const char *Text)
+{
+    size_t Used = strlen(Line);
+    if (Used < Size)
+        snprintf(Line + Used, Size - Used, Format, Text);
+}
+
+/* "Bitmap : Chose <chosen> for <sought>" with the sought properties and the chosen flags. */
+static void DebugChoice(const DriverPixelFormat *Chosen, PixelFormat Sought, PixelFormat Second,
+                        int SeekColorKey, int SeekAlpha, uint32_t Flags)
+{
+    char Line[256];
+
+    snprintf(Line, sizeof(Line), "Bitmap : Chose %s for %s", PixelFormat_GetName(Chosen->Format),
+             PixelFormat_GetName(Sought));
+    if (Second != Sought)
+        AppendText(Line, sizeof(Line), " (%s)", PixelFormat_GetName(Second));
+    if (SeekColorKey)                        AppendText(Line, sizeof(Line), "%s", " (sought CK)");
+    if (SeekAlpha)                           AppendText(Line, sizeof(Line), "%s", " (sought Alpha)");
+    if (Flags & DPF_2D)                      AppendText(Line, sizeof(Line), "%s", " (2D)");
+    if (Flags & DPF_3D)                      AppendText(Line, sizeof(Line), "%s", " (3D)");
+    if (Chosen->Flags & DPF_CAN_COLORKEY)    AppendText(Line, sizeof(Line), "%s", " (can CK)");
+    if (Chosen->Flags & DPF_PALETTE)         AppendText(Line, sizeof(Line), "%s", " (Palette)");
+    if (Chosen->Flags & DPF_ALPHA)           AppendText(Line, sizeof(Line), "%s", " (Alpha)");
+    if (Chosen->Flags & DPF_LIGHTMAP)        AppendText(Line, sizeof(Line), "%s", " (Lightmap)");
+    DebugLine(Line);
 }
 
 THandle Bitmap_CreateDriverHandle(DriverTable *Driver, int32_t Width, int32_t Height, int32_t Levels,
@@ -873,7 +896,7 @@ THandle Bitmap_CreateDriverHandle(DriverTable *Driver, int32_t Width, int32_t He
     if (!Bitmap_ChooseDriverFormat(List.Formats, List.Count, Sought, Second, SeekColorKey, SeekAlpha,
                                    SeekSeparateAlpha, Flags, &Chosen))
         return NULL;
-    DebugChoice(&Chosen, Sought, Second, SeekColorKey, SeekAlpha);
+    DebugChoice(&Chosen, Sought, Second, SeekColorKey, SeekAlpha, Flags);
     Handle = Driver->THandleCreate(Width, Height, Levels, &Chosen);
     if (!Handle)
         ERRORLOG_ADD(-1, "THandleCreate");

@@ -485,14 +485,19 @@ static int ReadTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth, int RunLen
     uint8_t Pixel[4];
 
     if (!RunLength) {
-        if ((int64_t)Total * Depth > Remaining(File))
+        int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
+        uint8_t *Row;
+        int      Result = 1;
+
+        if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
             return 0;
-        while (C->Pixel < Total) {
-            if (!VFS_Read(File, Pixel, (int32_t)Depth))
-                return 0;
-            PlacePixel(C, Pixel, Depth);
+        while (Result && C->Pixel < Total) {
+            Result = VFS_Read(File, Row, RowBytes);
+            for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
+                PlacePixel(C, Row + (size_t)X * Depth, Depth);
         }
-        return 1;
+        Ram_Free(Row);
+        return Result;
     }
     while (C->Pixel < Total) {
         uint8_t Packet;
