@@ -265,3 +265,86 @@ TEST(DriverCopy, DriverFlags)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DriverCopy, WritingOneOfSeveralDriverLevelsKeepsIt)
+{
+    DriverTable *Driver = TestDriver::Reset(OpenGLLike);
+    Bitmap *B = Bitmap_Create(8, 8, 4, PIXFMT_24BIT_RGB);
+    FillLevel0(B, [](int32_t, int32_t) { return 0x101010u; });
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_2D), 1);
+    Bitmap *Views[4];
+    ASSERT_EQ(Bitmap_WriteLock(B, Views, 0, 3), 1);
+    uint8_t *Level0 = (uint8_t *)Bitmap_GetBits(Views[0]);     /* only level 0 is touched */
+    Level0[0] = 0x77;
+    /* The untouched views are unlocked last: they must not bring back the old system copy. */
+    ASSERT_EQ(Bitmap_UnlockArray(Views, 4, 1), 1);
+    EXPECT_EQ(TestDriver::Get(B->THandle)->Buffers[0][0], 0x77);
+    EXPECT_EQ(B->DriverNewer, 1);
+    ASSERT_EQ(Bitmap_UpdateSystem(B), 1);
+    EXPECT_EQ(B->Bits[0][0], 0x77);
+    Bitmap_Destroy(&B);
+}
+
+TEST(DriverCopy, DriverPaletteBecomesTheSystemPaletteOnDetach)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_8BIT_PAL, DPF_3D }, { PIXFMT_32BIT_XRGB, DPF_PALETTE } });
+    Bitmap *B = Bitmap_Create(16, 16, 1, PIXFMT_24BIT_RGB);
+    FillLevel0(B, [](int32_t X, int32_t Y) { return X < 8 ? (Y < 8 ? 0xFF0000u : 0x00FF00u) : 0x0000FFu; });
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D), 1);
+    ASSERT_NE(B->DriverInfo.Palette, nullptr);
+    /* The driver copy holds indexes of a palette built for the picture. */
+    TestHandle *H = TestDriver::Get(B->THandle);
+    uint32_t Entry;
+    ASSERT_EQ(Palette_GetEntry(B->DriverInfo.Palette, H->Buffers[0][15 * 16 + 15], &Entry), 1);
+    EXPECT_EQ(Entry & 0xFFFFFF, 0x0000FFu);
+    ASSERT_EQ(Bitmap_DetachDriver(B, 1), 1);
+    ASSERT_NE(Bitmap_GetPalette(B), nullptr);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
+    Bitmap_Destroy(&B);
+}
+
+TEST(DriverPalette, LocksThroughTheHandle)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_32BIT_ARGB, DPF_PALETTE | DPF_CAN_COLORKEY } });
+    Palette *P = Palette_CreateOnDriver(Driver, PIXFMT_24BIT_RGB, 256);
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(Palette_GetFormat(P), PIXFMT_32BIT_ARGB);
+    uint32_t Key;
+    EXPECT_EQ(Palette_GetColorKey(P, &Key, nullptr), 1);        /* the handle's key */
+    EXPECT_EQ(Key, 1u);
+    EXPECT_EQ(Palette_SetEntryColor(P, 5, 1, 2, 3, 255), 1);
+    void *Entries;
+    PixelFormat Format;
+    int32_t Size;
+    ASSERT_EQ(Palette_Lock(P, &Entries, &Format, &Size), 1);
+    EXPECT_EQ(TestDriver::LockedLevels(), 1);
+    EXPECT_EQ(Size, 256);
+    EXPECT_EQ(((uint8_t *)Entries)[5 * 4], 3);
+    ASSERT_EQ(Palette_Unlock(P), 1);
+    EXPECT_EQ(TestDriver::LockedLevels(), 0);
+    Palette *Copy = Palette_Copy(P);
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Palette_GetDriver(Copy), Driver);
+    EXPECT_EQ(TestDriver::LiveHandles(), 2);
+    Palette_Destroy(&Copy);
+    Palette_Destroy(&P);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
+}
+
+TEST(DriverCopy, NoFormatFitsMeansNoHandle)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_24BIT_RGB, DPF_LIGHTMAP } });
+    Bitmap *B = Bitmap_Create(4, 4, 1, PIXFMT_24BIT_RGB);
+    ErrorLog_Clear();
+    EXPECT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_2D), 0);
+    EXPECT_GT(ErrorLog_GetCount(), 0);
+    EXPECT_EQ(Bitmap_GetTHandle(B), nullptr);
+    EXPECT_EQ(Bitmap_AttachToDriver(B, nullptr, 0), 1);         /* no driver: nothing to do */
+    TestDriver::Reset({});
+    EXPECT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_2D), 0);     /* a driver that lists nothing */
+    Bitmap_Destroy(&B);
+}
+
+} // namespace
