@@ -328,6 +328,12 @@ static int BuildLevels(Bitmap *B, int32_t Low, int32_t High)
     return 1;
 }
 
+/* Builds every missing level from the lowest one up to Level, so each is reduced from the one below. */
+static int BuildUpTo(Bitmap *B, int32_t Level)
+{
+    return BuildLevels(B, Level < B->Info.MinimumMip ? Level : B->Info.MinimumMip, Level);
+}
+
 int Bitmap_RefreshMips(Bitmap *B)
 {
     if (!B || B->LockOwner || B->LockCount) {
@@ -523,7 +529,7 @@ static int LockSystemViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
         ERRORLOG_ADD(-1, "below the lowest level");
         return 0;
     }
-    if (!BuildLevels(B, Low, High))
+    if (!BuildUpTo(B, High))
         return 0;
     for (int32_t L = Low; L <= High; L++) {
         Views[L - Low] = SystemView(B, L, 1);
@@ -577,7 +583,7 @@ int Bitmap_ReadLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
         if (B->THandle && B->DriverNewer && L >= B->DriverInfo.MinimumMip && L <= B->DriverInfo.MaximumMip)
             Views[Made] = DriverView(B, L, 0);
         else
-            Views[Made] = BuildLevels(B, L, L) ? SystemView(B, L, 0) : NULL;
+            Views[Made] = BuildUpTo(B, L) ? SystemView(B, L, 0) : NULL;
         if (!Views[Made]) {
             DiscardViews(Views, Made);
             ERRORLOG_ADD(-1, "read lock");
@@ -614,7 +620,7 @@ int Bitmap_ReadLockFormat(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, 
     for (int32_t L = Low; L <= High; L++, Made++) {
         if (FromDriver)
             Views[Made] = DriverView(B, L, 0);
-        else if (!BuildLevels(B, L, L))
+        else if (!BuildUpTo(B, L))
             Views[Made] = NULL;
         else if (Format == B->Info.Format && KeyMatches(&B->Info, HasColorKey, ColorKey))
             Views[Made] = SystemView(B, L, 0);
@@ -942,7 +948,7 @@ static int CopyLevelToDriver(Bitmap *B, int32_t Level, int SetAlphaAside)
     void      *Buffer = NULL;
     int        Result;
 
-    if (!BuildLevels(B, Level, Level) || !DriverLevelInfo(B, Level, &DriverLevel))
+    if (!BuildUpTo(B, Level) || !DriverLevelInfo(B, Level, &DriverLevel))
         return 0;
     Source = SystemView(B, Level, 0);
     if (!Source)
