@@ -612,13 +612,14 @@ int Bitmap_ReadLockFormat(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, 
         ERRORLOG_ADD(-1, "read lock refused");
         return 0;
     }
-    FromDriver = B->THandle && Format == B->DriverInfo.Format &&
-                 KeyMatches(&B->DriverInfo, HasColorKey, ColorKey) &&
-                 Low >= B->DriverInfo.MinimumMip && High <= B->DriverInfo.MaximumMip;
-    if (!FromDriver && B->THandle && B->DriverNewer && !Bitmap_UpdateSystem(B))
+    FromDriver = B->THandle && Format == B->DriverInfo.Format && KeyMatches(&B->DriverInfo, HasColorKey, ColorKey);
+    /* Levels the driver copy cannot give come from an up-to-date system copy. */
+    if (B->THandle && B->DriverNewer &&
+        (!FromDriver || Low < B->DriverInfo.MinimumMip || High > B->DriverInfo.MaximumMip) &&
+        !Bitmap_UpdateSystem(B))
         return 0;
     for (int32_t L = Low; L <= High; L++, Made++) {
-        if (FromDriver)
+        if (FromDriver && L >= B->DriverInfo.MinimumMip && L <= B->DriverInfo.MaximumMip)
             Views[Made] = DriverView(B, L, 0);
         else if (!BuildUpTo(B, L))
             Views[Made] = NULL;
@@ -1393,9 +1394,16 @@ int Bitmap_SetAlpha(Bitmap *B, Bitmap *AlphaMap)
 {
     Bitmap *Old;
 
-    if (!B || B->LockCount > 0 || B->DataOwner || AlphaMap == B) {
+    if (!B || B->LockCount > 0 || B->DataOwner) {
         ERRORLOG_ADD(-1, "alpha map refused");
         return 0;
+    }
+    /* A bitmap may not end up in its own chain of alpha maps. */
+    for (Bitmap *Link = AlphaMap; Link; Link = Link->AlphaMap) {
+        if (Link == B) {
+            ERRORLOG_ADD(-1, "alpha map of itself");
+            return 0;
+        }
     }
     if (B->THandle && !Bitmap_UpdateSystem(B))
         return 0;

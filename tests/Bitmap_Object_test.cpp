@@ -292,6 +292,7 @@ TEST(Bitmap, AlphaMaps)
     Fill(A, { 0, 200 });
     EXPECT_EQ(Bitmap_SetAlpha(B, B), 0);
     ASSERT_EQ(Bitmap_SetAlpha(B, A), 1);
+    EXPECT_EQ(Bitmap_SetAlpha(A, B), 0);                        /* no cycles */
     EXPECT_EQ(Bitmap_GetAlpha(B), A);
     Bitmap_Destroy(&A);                         /* B keeps its reference */
     Bitmap *View = nullptr;
