@@ -16,8 +16,13 @@ static void Exercise(Bitmap *B)
     VFSMemoryContext Empty = { NULL, 0 };
     VFSFile         *Out;
 
+    Bitmap *Levels[BITMAP_MAX_MIPS];
+
     if (Bitmap_ReadLockFormat(B, &View, 0, 0, PIXFMT_32BIT_ABGR, 0, 0))
         Bitmap_Unlock(View, 0);
+    if (Bitmap_ReadLock(B, Levels, 0, 3))
+        Bitmap_UnlockArray(Levels, 4, 0);
+    Bitmap_RefreshMips(B);
     Out = VFS_OpenSystem(NULL, VFS_TYPE_MEMORY, NULL, &Empty, VFS_MODE_CREATE);
     if (Out) {
         Bitmap_WriteToFile(B, Out);
