@@ -348,3 +348,43 @@ TEST(DriverCopy, NoFormatFitsMeansNoHandle)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DriverCopy, GammaKeepsKeysAndCorrectsDriverPalettes)
+{
+    /* 565 with the handle's key 1: key pixels stay, others brighten through the 64K table. */
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_565_RGB, DPF_3D | DPF_CAN_COLORKEY } });
+    Bitmap *B = Bitmap_Create(2, 1, 1, PIXFMT_565_RGB);
+    FillLevel0(B, [](int32_t X, int32_t) { return X ? 0x8410u : 0x0000u; });
+    ASSERT_EQ(Bitmap_SetColorKey(B, 1, 0, 0), 1);
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D), 1);
+    EXPECT_EQ(HandlePixel(B->THandle, 0, 0, 0), 1u);
+    ASSERT_EQ(Bitmap_SetGamma(B, 1, 2.0f), 1);
+    EXPECT_EQ(HandlePixel(B->THandle, 0, 0, 0), 1u);
+    int R, G, Bl, A;
+    PixelFormat_DecomposePixel(PIXFMT_565_RGB, HandlePixel(B->THandle, 0, 1, 0), &R, &G, &Bl, &A);
+    EXPECT_GT(R, 170);
+    EXPECT_EQ(B->Bits[0][2], 0x10);                              /* system copy untouched */
+    Bitmap_Destroy(&B);
+
+    Driver = TestDriver::Reset({ { PIXFMT_8BIT_PAL, DPF_3D }, { PIXFMT_32BIT_XRGB, DPF_PALETTE } });
+    B = Bitmap_Create(2, 1, 1, PIXFMT_8BIT_PAL);
+    Palette *P = Palette_Create(PIXFMT_24BIT_RGB, 2);
+    Palette_SetEntry(P, 0, 0x000000);
+    Palette_SetEntry(P, 1, 0x808080);
+    Bitmap_SetPalette(B, P);
+    Palette_Destroy(&P);
+    FillLevel0(B, [](int32_t X, int32_t) { return (uint32_t)X; });
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D), 1);
+    ASSERT_EQ(Bitmap_SetGamma(B, 1, 2.0f), 1);
+    uint32_t Entry;
+    ASSERT_EQ(Palette_GetEntry(B->DriverInfo.Palette, 1, &Entry), 1);
+    EXPECT_EQ(Entry & 0xFFFFFF, 0xB5B5B5u);
+    EXPECT_EQ(HandlePixel(B->THandle, 0, 1, 0), 1u);             /* indexes untouched */
+    ASSERT_EQ(Palette_GetEntry(Bitmap_GetPalette(B), 1, &Entry), 1);
+    EXPECT_EQ(Entry, 0x808080u);
+    Bitmap_Destroy(&B);
+}
+
+} // namespace
