@@ -28,4 +28,8 @@
 #include "VFile/MemorySystem.h"
 #include "VFile/PackedSystem.h"
 
+#include "Bitmap/PixelFormat.h"
+#include "Bitmap/Bitmap.h"
+#include "Bitmap/Palette.h"
+
 #endif
