@@ -277,6 +277,21 @@ static int MatchWildcard(const char *Pattern, const char *Name)
     return *Pattern == '\0';
 }
 
+/*
+ * A pattern ending in ".*" also matches names without an extension, as
+ * Windows directory searches do and as engine code written for them
+ * expects: "*.*" lists every entry, and "Header.*" finds "Header".
+ */
+static int MatchSearchPattern(const std::string &Pattern, const char *Name)
+{
+    size_t Length = Pattern.size();
+
+    if (MatchWildcard(Pattern.c_str(), Name))
+        return 1;
+    return Length >= 2 && Pattern.compare(Length - 2, 2, ".*") == 0
+           && MatchWildcard(Pattern.substr(0, Length - 2).c_str(), Name);
+}
+
 /* Fills Data with the next matching entry; 0 when there is none. */
 static int FindMatch(PlatformFind *Find, PlatformFindData *Data)
 {
@@ -284,7 +299,7 @@ static int FindMatch(PlatformFind *Find, PlatformFindData *Data)
     struct stat    Status;
 
     while ((Entry = readdir(Find->Directory)) != NULL) {
-        if (!MatchWildcard(Find->Pattern.c_str(), Entry->d_name))
+        if (!MatchSearchPattern(Find->Pattern, Entry->d_name))
             continue;
         std::string Full = Find->Path + Entry->d_name;
         if (stat(Full.c_str(), &Status) != 0 && lstat(Full.c_str(), &Status) != 0)

@@ -64,7 +64,9 @@ int      Platform_MoveFile(const char *OldPath, const char *NewPath);   /* never
 /*
  * Directory searches: Pattern is a directory path, a separator and a name
  * pattern with the wildcards '*' (any run of characters) and '?' (one
- * character); without a separator the current directory is searched.
+ * character); a pattern ending in ".*" also matches names without a dot,
+ * so "*.*" matches every name.  Without a separator the current directory
+ * is searched.
  * FindFirst answers null when nothing matches.
  */
 PlatformFind *Platform_FindFirstFile(const char *Pattern, PlatformFindData *Data);

@@ -119,37 +119,65 @@ static VFSFile *NewFile(const VFSSystemOps *Ops, void *Handle, VFSSearchNode *Ta
     return File;
 }
 
+/* Unlinks and frees every node File made, starting from its own list. */
+static void FreeOwnNodes(VFSFile *File)
+{
+    VFSSearchNode **Link = &File->SearchList;
+
+    while (*Link) {
+        VFSSearchNode *Node = *Link;
+        if (Node->Owner == File) {
+            *Link = Node->Next;
+            Ram_Free(Node);
+        } else {
+            Link = &Node->Next;
+        }
+    }
+}
+
+/* The record and its nodes, without touching the system. */
+static void FreeFile(VFSFile *File)
+{
+    FreeOwnNodes(File);
+    Ram_Free(File);
+}
+
+/*
+ * The record is made before the system is asked, so that running out of
+ * memory never undoes an open the system has already carried out: a
+ * directory or file it created, or a packed system that writes itself into
+ * its base when closed, would otherwise outlive the failed open.
+ */
 VFSFile *VFS_OpenSystem(VFSFile *Base, int32_t Type, const char *Name, const void *Context,
                         uint32_t Mode)
 {
     const VFSSystemOps *Ops;
     VFSFile            *OwnedBase = NULL;
     VFSFile            *File;
-    void               *Handle;
 
     if (!InitialiseRegistry())
         return NULL;
     if (Type <= 0 || Type > Registry.Count || !ModeIsValid(Mode))
         return NULL;
-    Ops = Registry.Tables[Type - 1];
+    Ops  = Registry.Tables[Type - 1];
+    File = NewFile(Ops, NULL, NULL);
+    if (!File)
+        return NULL;
 
     if (!Base && Type == VFS_TYPE_PACKED) {
         OwnedBase = VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, Mode & ~VFS_MODE_DIRECTORY);
-        if (!OwnedBase)
+        if (!OwnedBase) {
+            FreeFile(File);
             return NULL;
+        }
         Base = OwnedBase;
         Name = NULL;
     }
 
-    Handle = Ops->OpenSystem(Base, Name, Context, Mode);
-    if (!Handle) {
+    File->Handle = Ops->OpenSystem(Base, Name, Context, Mode);
+    if (!File->Handle) {
         VFS_Close(OwnedBase);
-        return NULL;
-    }
-    File = NewFile(Ops, Handle, NULL);
-    if (!File) {
-        Ops->Close(Handle);
-        VFS_Close(OwnedBase);
+        FreeFile(File);
         return NULL;
     }
     File->OwnedBase = OwnedBase;
@@ -161,7 +189,6 @@ VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode)
     VFSFile       *Chosen = NULL;
     VFSFile       *File;
     VFSSearchNode *Node;
-    void          *Handle;
 
     if (!System || !ModeIsValid(Mode) || !System->SearchList)
         return NULL;
@@ -179,32 +206,17 @@ VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode)
             return NULL;
     }
 
-    Handle = Chosen->Ops->Open(Chosen, Chosen->Handle, Name, NULL, Mode);
-    if (!Handle)
+    /* Made first for the same reason as in VFS_OpenSystem. */
+    File = NewFile(Chosen->Ops, NULL, System->SearchList);
+    if (!File)
         return NULL;
-    File = NewFile(Chosen->Ops, Handle, System->SearchList);
-    if (!File) {
-        Chosen->Ops->Close(Handle);
+    File->Handle = Chosen->Ops->Open(Chosen, Chosen->Handle, Name, NULL, Mode);
+    if (!File->Handle) {
+        FreeFile(File);
         return NULL;
     }
     File->Container = Chosen;
     return File;
-}
-
-/* Unlinks and frees every node File made, starting from its own list. */
-static void FreeOwnNodes(VFSFile *File)
-{
-    VFSSearchNode **Link = &File->SearchList;
-
-    while (*Link) {
-        VFSSearchNode *Node = *Link;
-        if (Node->Owner == File) {
-            *Link = Node->Next;
-            Ram_Free(Node);
-        } else {
-            Link = &Node->Next;
-        }
-    }
 }
 
 void VFS_Close(VFSFile *File)
@@ -214,8 +226,7 @@ void VFS_Close(VFSFile *File)
     File->Ops->Close(File->Handle);
     /* A packed system writes its directory and header before its base goes. */
     VFS_Close(File->OwnedBase);
-    FreeOwnNodes(File);
-    Ram_Free(File);
+    FreeFile(File);
 }
 
 VFSFile *VFS_GetContainer(VFSFile *File)

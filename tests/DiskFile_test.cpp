@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,17 +40,6 @@ protected:
     TempDirectory Scratch;
     VFSFile      *Root = nullptr;
 };
-
-int CountOpenDescriptors()
-{
-    int  Count = 0;
-    DIR *Dir   = opendir("/proc/self/fd");
-    while (Dir && readdir(Dir))
-        Count++;
-    if (Dir)
-        closedir(Dir);
-    return Count;
-}
 
 TEST_F(DiskTest, CreatesWritesAndReadsBack)
 {
@@ -220,6 +208,9 @@ TEST_F(DiskTest, FindersSkipDotNamesAndMatchWildcards)
         { "*", { "a.txt", "b.txt", "c.bin", "dir", "noext" } },
         { "*.txt", { "a.txt", "b.txt" } },
         { "?.*", { "a.txt", "b.txt", "c.bin" } },
+        { "*.*", { "a.txt", "b.txt", "c.bin", "dir", "noext" } },
+        { "noext.*", { "noext" } },
+        { "a.txt.*", { "a.txt" } },
         { "no*", { "noext" } },
         { "*.none", {} },
         { ".*", {} },

@@ -7,6 +7,7 @@
 
 #include "VFile/VFile.h"
 
+#include <dirent.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <filesystem>
@@ -40,6 +41,18 @@ public:
 private:
     std::string Path_;
 };
+
+/* Open file descriptors of this process, to see that nothing stays open. */
+inline int CountOpenDescriptors()
+{
+    int  Count = 0;
+    DIR *Dir   = opendir("/proc/self/fd");
+    while (Dir && readdir(Dir))
+        Count++;
+    if (Dir)
+        closedir(Dir);
+    return Count;
+}
 
 inline Bytes ReadWholeFile(const std::string &Path)
 {
