@@ -128,13 +128,13 @@ static FaceCoords WorldCoords(const TLVertex &P, const PolyTexInfo *Tex, float S
                               const LightmapInfo *Lightmap, const THandleData *Light)
 {
     FaceCoords C;
-    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScale;
-    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScale;
+    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScaleU;
+    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScaleV;
     C.LS = C.LT = 0;
     if (Light) {
         /* half a lightmap texel of 16 units: sample texel centres */
-        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScale;
-        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScale;
+        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScaleU;
+        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScaleV;
     }
     return C;
 }
