@@ -456,6 +456,33 @@ TEST_F(FinchDrawTest, FogColoursFarPolygons)
     EXPECT_PIXEL(Shot, 350, 50, Red, 0);
 }
 
+TEST_F(FinchDrawTest, GammaActsOnTexturesLoadedAfterwards)
+{
+    const Rgb Grey = { 64, 64, 64 };
+    THandle Before = MakeTexture(8, 8, [&Grey](int, int) { return Grey; });
+    std::vector<TLVertex> Left = Rect(0, 0, 100, 100, 2, White), Right = Rect(100, 0, 200, 100, 2, White);
+    EXPECT_EQ(Table->DrawTexturedPoly(Left.data(), 4, Before, 0), 1);    /* loaded now, at gamma 1 */
+
+    EXPECT_EQ(Table->SetGamma(2.0f), 1);
+    THandle After = MakeTexture(8, 8, [&Grey](int, int) { return Grey; });
+    EXPECT_EQ(Table->DrawTexturedPoly(Right.data(), 4, After, 0), 1);
+    EXPECT_EQ(Table->DrawTexturedPoly(Left.data(), 4, Before, 0), 1);    /* already loaded: unchanged */
+
+    /* the screenshot holds what was drawn, not mapped once more */
+    Tga Shot = Picture();
+    EXPECT_PIXEL(Shot, 50, 50, Grey, 1);
+    EXPECT_PIXEL(Shot, 150, 50, (Rgb{ 128, 128, 128 }), 2);  /* (64 / 255) ^ (1 / 2) */
+
+    /* a screen bitmap keeps its colour key's transparency under the map */
+    Gouraud(0, 200, 100, 300, 50, Green);
+    THandle Bitmap = MakeBitmap(16, 16, [](int X, int) { return X < 8 ? Rgb{ 0, 0, 1 } : Rgb{ 64, 64, 64 }; });
+    EXPECT_EQ(Table->DrawScreenBitmap(Bitmap, nullptr, 0, 200), 1);
+    EXPECT_EQ(Table->SetGamma(1.0f), 1);
+    Shot = Picture();
+    EXPECT_PIXEL(Shot, 2, 205, Green, 0);
+    EXPECT_PIXEL(Shot, 12, 205, (Rgb{ 128, 128, 128 }), 2);
+}
+
 TEST_F(FinchDrawTest, RenderingOffDrawsAndCountsNothing)
 {
     THandle Texture = MakeTexture(8, 8, [](int, int) { return White; });
