@@ -158,6 +158,67 @@ TEST_F(FinchDrawTest, LightmapModulatesTheTexture)
     EXPECT_PIXEL(Shot, 50, 30, (Rgb{ 0, 0, 255 }), 3);
 }
 
+/* A W x H picture in quarters, by the halves of each side. */
+Rgb Quarter(int X, int Y, int W, int H)
+{
+    if (Y < H / 2)
+        return X < W / 2 ? Red : Green;
+    return X < W / 2 ? Blue : White;
+}
+
+TEST_F(FinchDrawTest, TexturesSpanEachSideWhateverTheirShape)
+{
+    /* Texel space 1:1 with pixels: each texture shows once, then repeats. */
+    struct Case {
+        int32_t W, H;
+    } Cases[] = { { 64, 64 }, { 64, 32 }, { 32, 64 }, { 48, 48 }, { 40, 24 } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.W << " x " << C.H);
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        THandle Texture = MakeTexture(C.W, C.H, [&C](int X, int Y) { return Quarter(X, Y, C.W, C.H); });
+        DrawFace(0, 0, static_cast<float>(2 * C.W), static_cast<float>(2 * C.H), 2, Texture, nullptr);
+        Tga Shot = Picture();
+        for (int TileX : { 0, C.W })
+            for (int TileY : { 0, C.H })
+                for (int X : { C.W / 8, C.W * 7 / 8 })
+                    for (int Y : { C.H / 8, C.H * 7 / 8 })
+                        EXPECT_PIXEL(Shot, TileX + X, TileY + Y, Quarter(X, Y, C.W, C.H), 24);
+        EXPECT_EQ(Table->THandleDestroy(Texture), 1);
+    }
+}
+
+TEST_F(FinchDrawTest, LightmapsSpanEachSideWhateverTheirShape)
+{
+    /* Luxel (i, j) lights texture-space point (16 i, 16 j); the face spans
+       the luxels' centres from the first to the last. */
+    struct Case {
+        int16_t W, H;
+    } Cases[] = { { 8, 8 }, { 4, 2 }, { 2, 8 }, { 6, 12 }, { 36, 4 }, { 5, 3 } };
+    THandle Texture = MakeTexture(8, 8, [](int, int) { return White; });
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.W << " x " << C.H);
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        LitFace Face;
+        InitFace(Face, C.W, C.H, Black);
+        for (int J = 0; J < C.H; J++)
+            for (int I = 0; I < C.W; I++) {
+                Rgb L = Quarter(I, J, C.W, C.H);
+                uint8_t *P = &Face.Light[(static_cast<size_t>(J) * C.W + I) * 3];
+                P[0] = static_cast<uint8_t>(L.R);
+                P[1] = static_cast<uint8_t>(L.G);
+                P[2] = static_cast<uint8_t>(L.B);
+            }
+        int Right = 16 * (C.W - 1), Bottom = 16 * (C.H - 1);
+        DrawFace(0, 0, static_cast<float>(Right), static_cast<float>(Bottom), 2, Texture, &Face);
+        Tga Shot = Picture();
+        EXPECT_PIXEL(Shot, 0, 0, Quarter(0, 0, C.W, C.H), 12);
+        EXPECT_PIXEL(Shot, Right - 1, 0, Quarter(C.W - 1, 0, C.W, C.H), 12);
+        EXPECT_PIXEL(Shot, 0, Bottom - 1, Quarter(0, C.H - 1, C.W, C.H), 12);
+        EXPECT_PIXEL(Shot, Right - 1, Bottom - 1, Quarter(C.W - 1, C.H - 1, C.W, C.H), 12);
+        EXPECT_EQ(Table->THandleDestroy(Face.Info.THandle), 1);
+    }
+}
+
 TEST_F(FinchDrawTest, TranslucentLitFaceBlendsOnce)
 {
     THandle Texture = MakeTexture(8, 8, [](int, int) { return White; });
@@ -393,6 +454,33 @@ TEST_F(FinchDrawTest, FogColoursFarPolygons)
     EXPECT_PIXEL(Shot, 150, 50, (Rgb{ 252, 0, 3 }), 3);
     EXPECT_PIXEL(Shot, 250, 50, Red, 0);
     EXPECT_PIXEL(Shot, 350, 50, Red, 0);
+}
+
+TEST_F(FinchDrawTest, GammaActsOnTexturesLoadedAfterwards)
+{
+    const Rgb Grey = { 64, 64, 64 };
+    THandle Before = MakeTexture(8, 8, [&Grey](int, int) { return Grey; });
+    std::vector<TLVertex> Left = Rect(0, 0, 100, 100, 2, White), Right = Rect(100, 0, 200, 100, 2, White);
+    EXPECT_EQ(Table->DrawTexturedPoly(Left.data(), 4, Before, 0), 1);    /* loaded now, at gamma 1 */
+
+    EXPECT_EQ(Table->SetGamma(2.0f), 1);
+    THandle After = MakeTexture(8, 8, [&Grey](int, int) { return Grey; });
+    EXPECT_EQ(Table->DrawTexturedPoly(Right.data(), 4, After, 0), 1);
+    EXPECT_EQ(Table->DrawTexturedPoly(Left.data(), 4, Before, 0), 1);    /* already loaded: unchanged */
+
+    /* the screenshot holds what was drawn, not mapped once more */
+    Tga Shot = Picture();
+    EXPECT_PIXEL(Shot, 50, 50, Grey, 1);
+    EXPECT_PIXEL(Shot, 150, 50, (Rgb{ 128, 128, 128 }), 2);  /* (64 / 255) ^ (1 / 2) */
+
+    /* a screen bitmap keeps its colour key's transparency under the map */
+    Gouraud(0, 200, 100, 300, 50, Green);
+    THandle Bitmap = MakeBitmap(16, 16, [](int X, int) { return X < 8 ? Rgb{ 0, 0, 1 } : Rgb{ 64, 64, 64 }; });
+    EXPECT_EQ(Table->DrawScreenBitmap(Bitmap, nullptr, 0, 200), 1);
+    EXPECT_EQ(Table->SetGamma(1.0f), 1);
+    Shot = Picture();
+    EXPECT_PIXEL(Shot, 2, 205, Green, 0);
+    EXPECT_PIXEL(Shot, 12, 205, (Rgb{ 128, 128, 128 }), 2);
 }
 
 TEST_F(FinchDrawTest, RenderingOffDrawsAndCountsNothing)

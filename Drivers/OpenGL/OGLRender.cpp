@@ -128,13 +128,13 @@ static FaceCoords WorldCoords(const TLVertex &P, const PolyTexInfo *Tex, float S
                               const LightmapInfo *Lightmap, const THandleData *Light)
 {
     FaceCoords C;
-    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScale;
-    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScale;
+    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScaleU;
+    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScaleV;
     C.LS = C.LT = 0;
     if (Light) {
         /* half a lightmap texel of 16 units: sample texel centres */
-        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScale;
-        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScale;
+        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScaleU;
+        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScaleV;
     }
     return C;
 }
@@ -349,7 +349,13 @@ int32_t OGL_SaveScreenshot(const char *FileName)
         return 0;
     }
     glFinish();
+    /* The gamma maps already acted on what was drawn; reading through them
+       again would write a brighter picture than the screen shows. */
+    GLboolean Mapped = GL_FALSE;
+    glGetBooleanv(GL_MAP_COLOR, &Mapped);
+    glPixelTransferi(GL_MAP_COLOR, 0);
     glReadPixels(0, 0, OGL.Width, OGL.Height, GL_BGR_EXT, GL_UNSIGNED_BYTE, Pixels);
+    glPixelTransferi(GL_MAP_COLOR, Mapped);
 
     FILE *File = fopen(Name, "wb");
     free(Name);
@@ -376,13 +382,18 @@ int32_t OGL_SetGamma(float Gamma)
     if (!(Gamma > 0.0f) || !isfinite(Gamma))
         return 0;
     OGL.Gamma = Gamma;
-    GLfloat Map[256];
-    for (int I = 0; I < 256; I++)
-        Map[I] = powf(static_cast<float>(I) / 255.0f, 1.0f / Gamma);
+    GLfloat Map[256], Identity[256];
+    for (int I = 0; I < 256; I++) {
+        Map[I]      = powf(static_cast<float>(I) / 255.0f, 1.0f / Gamma);
+        Identity[I] = static_cast<float>(I) / 255.0f;
+    }
     glPixelTransferi(GL_MAP_COLOR, 1);
     glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 256, Map);
     glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 256, Map);
     glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 256, Map);
+    /* GL_MAP_COLOR maps alpha too, and the default alpha map is the single
+       entry 0: without this every texture loaded afterwards is transparent. */
+    glPixelMapfv(GL_PIXEL_MAP_A_TO_A, 256, Identity);
     return 1;
 }
 

@@ -86,15 +86,22 @@ THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, c
     H->PixelFormat  = *Format;
     H->State        = 0;
 
-    int32_t P = NextPow2(Width > Height ? Width : Height);
+    /* A texture coordinate of 1 spans the texture on each side.  A 3D
+       texture is stretched over it by gluBuild2DMipmaps, whatever power of
+       two that rounds each side to: 1 is the picture's own width across and
+       its own height down.  A lightmap lies unscaled in the corner of a
+       texture of power-of-two sides (see the upload), and each of its texels
+       covers 16 texture-space units. */
     if (Format->Flags & DPF_2D) {
         H->PaddedWidth  = NextPow2(Width);
         H->PaddedHeight = NextPow2(Height);
     } else if (!(Format->Flags & DPF_3D)) {
-        H->State   |= THSTATE_REFRESH_LIGHT;
-        H->InvScale = 1.0f / (16.0f * static_cast<float>(P));
+        H->State     |= THSTATE_REFRESH_LIGHT;
+        H->InvScaleU  = 1.0f / (16.0f * static_cast<float>(NextPow2(Width)));
+        H->InvScaleV  = 1.0f / (16.0f * static_cast<float>(NextPow2(Height)));
     } else {
-        H->InvScale = 1.0f / static_cast<float>(P);
+        H->InvScaleU = 1.0f / static_cast<float>(Width);
+        H->InvScaleV = 1.0f / static_cast<float>(Height);
     }
     glGenTextures(1, &H->TextureName);
     return H;
@@ -253,6 +260,33 @@ static void Upload2D(THandleData *H)
         memset(H->Copy, 0, static_cast<size_t>(W) * Hgt * 4);
 }
 
+/* A lightmap goes up unscaled in the top-left corner of a texture whose
+   sides are the next powers of two of its own, so that every luxel keeps
+   its place on the face: rescaling a lightmap of 5 or 36 luxels to 4 or 32
+   would move them.  Its last column and row fill the rest, which keeps the
+   smaller mip levels from darkening its edges. */
+static void UploadLightmap(THandleData *H)
+{
+    int32_t W = H->Width, Hgt = H->Height;
+    int32_t PW = NextPow2(W), PH = NextPow2(Hgt);
+    if (PW == W && PH == Hgt) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, W, Hgt, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
+        return;
+    }
+    uint8_t *Image = static_cast<uint8_t *>(malloc(static_cast<size_t>(PW) * PH * 3));
+    if (!Image)
+        return;
+    const uint8_t *Light = static_cast<const uint8_t *>(H->Buffers[0]);
+    uint8_t       *To    = Image;
+    for (int32_t Y = 0; Y < PH; Y++) {
+        const uint8_t *Row = Light + static_cast<size_t>(Y < Hgt ? Y : Hgt - 1) * W * 3;
+        for (int32_t X = 0; X < PW; X++, To += 3)
+            memcpy(To, Row + static_cast<size_t>(X < W ? X : W - 1) * 3, 3);
+    }
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, PW, PH, GL_RGB, GL_UNSIGNED_BYTE, Image);
+    free(Image);
+}
+
 void THandle_Upload(THandleData *H)
 {
     if (H->PixelFormat.Flags & DPF_2D) {
@@ -270,7 +304,10 @@ void THandle_Upload(THandleData *H)
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.0f);
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 3, H->Width, H->Height, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
+            if (H->PixelFormat.Flags & DPF_3D)
+                gluBuild2DMipmaps(GL_TEXTURE_2D, 3, H->Width, H->Height, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
+            else
+                UploadLightmap(H);
         }
     }
     H->State &= ~THSTATE_DIRTY;

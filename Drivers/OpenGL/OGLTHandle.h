@@ -30,7 +30,7 @@ struct THandleData {
     GLuint            TextureName;
     void             *Buffers[THANDLE_MIP_LEVELS];
     void             *Copy;                         /* 2D too large for a texture: its RGBA copy */
-    float             InvScale;                     /* texel space to texture coordinates */
+    float             InvScaleU, InvScaleV;         /* texel space to texture coordinates, per side */
 };
 
 int32_t NextPow2(int32_t N);
