@@ -8,18 +8,23 @@
 
 #define POOL_FREESTACK_FIRST    16
 
-/* Makes a block with room current, reusing an old one when it has room. */
-static int AddBlock(Pool *P, int32_t Count)
+/* Makes an existing block that still has room current. */
+static int FindBlockWithRoom(Pool *P)
 {
-    PoolBlock *Block;
-    size_t     Bytes;
-
-    for (Block = P->Blocks; Block; Block = Block->Next) {
+    for (PoolBlock *Block = P->Blocks; Block; Block = Block->Next) {
         if (Block->Remaining >= P->ItemSize) {
             P->CurrentBlock = Block;
             return 1;
         }
     }
+    return 0;
+}
+
+/* Puts a fresh zero-filled block of Count items at the head and makes it current. */
+static int NewBlock(Pool *P, int32_t Count)
+{
+    PoolBlock *Block;
+    size_t     Bytes;
 
     if (Count < 0)
         return 0;
@@ -57,7 +62,7 @@ Pool *Pool_Create(int32_t ItemSize, int32_t InitialCount, int32_t GrowCount)
     P->GrowCount    = GrowCount;
     P->FreeCapacity = POOL_FREESTACK_FIRST;
     P->FreeStack    = (void **)Ram_AllocateClear(sizeof(void *) * POOL_FREESTACK_FIRST);
-    if (!P->FreeStack || !AddBlock(P, InitialCount)) {
+    if (!P->FreeStack || !NewBlock(P, InitialCount)) {
         Pool_Destroy(&P);
         return NULL;
     }
@@ -91,7 +96,10 @@ void *Pool_Alloc(Pool *P)
     } else {
         if (!P->CurrentBlock)
             return NULL;
-        if (P->CurrentBlock->Remaining < P->ItemSize && !AddBlock(P, P->GrowCount))
+        /* A pool that grows by no items is full once its blocks are:
+           an empty block would hand out memory it does not have. */
+        if (P->CurrentBlock->Remaining < P->ItemSize && !FindBlockWithRoom(P)
+            && (P->GrowCount <= 0 || !NewBlock(P, P->GrowCount)))
             return NULL;
         Item = P->CurrentBlock->Cursor;
         P->CurrentBlock->Cursor    += P->ItemSize;

@@ -241,6 +241,39 @@ TEST(Pool, ZeroSizeRefused)
     EXPECT_EQ(Pool_Create(0, 4, 4), nullptr);
 }
 
+TEST(Pool, ItemCountsOfZeroOrLess)
+{
+    struct Case {
+        int32_t Initial, Grow;
+        bool    Created;
+        int     Items;              /* handed out of five asked for */
+    } Cases[] = {
+        { 0, 2, true, 5 },          /* starts empty, grows on demand */
+        { 0, 0, true, 0 },
+        { 3, 0, true, 3 },          /* grows by nothing: full after its first block */
+        { 3, -1, true, 3 },
+        { -1, 4, false, 0 },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Initial << ", " << C.Grow);
+        Pool *P = Pool_Create(8, C.Initial, C.Grow);
+        ASSERT_EQ(P != nullptr, C.Created);
+        if (!P)
+            continue;
+        int Items = 0;
+        for (int I = 0; I < 5; I++) {
+            void *Item = Pool_Alloc(P);
+            if (!Item)
+                break;
+            memset(Item, 0x5A, 8);  /* every byte of an item is the caller's */
+            Items++;
+        }
+        EXPECT_EQ(Items, C.Items);
+        EXPECT_EQ(Pool_Alloc(P) != nullptr, C.Items == 5);
+        Pool_Destroy(&P);
+    }
+}
+
 TEST(NodePools, ReferenceCountedAndLinkList)
 {
     ASSERT_EQ(NodePools_GetRefCount(), 0);
