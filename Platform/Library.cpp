@@ -16,6 +16,11 @@ PlatformLibrary *Platform_LoadLibrary(const char *Path)
         if (C == '\\')
             C = '/';
 
+    /* A name without a slash would send dlopen searching the system's
+       library path; the engine always names a file. */
+    if (SystemPath.find('/') == std::string::npos)
+        SystemPath.insert(0, "./");
+
     /* RTLD_LOCAL keeps each driver's symbols to itself: every driver exports
        the same DriverHook. */
     return static_cast<PlatformLibrary *>(dlopen(SystemPath.c_str(), RTLD_NOW | RTLD_LOCAL));

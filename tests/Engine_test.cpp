@@ -328,7 +328,13 @@ TEST_F(EngineTest, DotIsTheCurrentDirectory)
     ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
 
     E = Engine_Create(nullptr, "", ".", ENGINE_VERSION);
+    /* a directory ending in a colon names a file here, never a library
+       on the system's search path */
+    Dir.Install("fake_good", "abc:Finch.dll");
+    PlatformLibrary *Lib = Engine_LoadDriverLibrary("Finch.dll", "abc:");
     ASSERT_EQ(chdir(Previous), 0);
+    ASSERT_NE(Lib, nullptr);
+    Platform_FreeLibrary(Lib);
     ASSERT_NE(E, nullptr);
     EXPECT_EQ(E->DriverCount, 1);
 }

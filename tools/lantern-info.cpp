@@ -77,6 +77,7 @@ int main(int argc, char **argv)
 {
     const char *Directory = ".";
     Engine     *E;
+    int         Created;
 
     if (argc > 2 || (argc == 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")))) {
         fprintf(stderr, "usage: lantern-info [DIRECTORY]\n");
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
     else
         printf("The engine could not be created.\n");
     PrintErrorLog();
+    Created = E != NULL;
     Engine_Free(E);
-    return E ? 0 : 1;
+    return Created ? 0 : 1;
 }
