@@ -2,6 +2,7 @@
  * Files.cpp - files, directories and directory searches on POSIX.
  */
 #include "Platform/Files.h"
+#include "Support/Wildcard.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -253,30 +254,6 @@ int Platform_MoveFile(const char *OldPath, const char *NewPath)
     return rename(From.c_str(), To.c_str()) == 0;
 }
 
-/* '*' matches any run of characters, '?' exactly one; case counts. */
-static int MatchWildcard(const char *Pattern, const char *Name)
-{
-    const char *StarPattern = NULL, *StarName = NULL;
-
-    while (*Name) {
-        if (*Pattern == '*') {
-            StarPattern = ++Pattern;
-            StarName    = Name;
-        } else if (*Pattern == '?' || *Pattern == *Name) {
-            Pattern++;
-            Name++;
-        } else if (StarPattern) {
-            Pattern = StarPattern;
-            Name    = ++StarName;
-        } else {
-            return 0;
-        }
-    }
-    while (*Pattern == '*')
-        Pattern++;
-    return *Pattern == '\0';
-}
-
 /*
  * A pattern ending in ".*" also matches names without an extension, as
  * Windows directory searches do and as engine code written for them
@@ -286,10 +263,10 @@ static int MatchSearchPattern(const std::string &Pattern, const char *Name)
 {
     size_t Length = Pattern.size();
 
-    if (MatchWildcard(Pattern.c_str(), Name))
+    if (Wildcard_Match(Pattern.c_str(), Name, strlen(Name)))
         return 1;
     return Length >= 2 && Pattern.compare(Length - 2, 2, ".*") == 0
-           && MatchWildcard(Pattern.substr(0, Length - 2).c_str(), Name);
+           && Wildcard_Match(Pattern.substr(0, Length - 2).c_str(), Name, strlen(Name));
 }
 
 /* Fills Data with the next matching entry; 0 when there is none. */

@@ -15,6 +15,7 @@
 #include "VFile/PackedSystem.h"
 
 #include "Support/Ram.h"
+#include "Support/Wildcard.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -885,31 +886,6 @@ static void SplitName(const char *Name, size_t *NameLength, const char **Extensi
     *Extension  = Dot ? Dot + 1 : Name + strlen(Name);
 }
 
-/* '*' matches any run of characters, '?' exactly one; case counts. */
-static int MatchWildcard(const char *Pattern, const char *Name, size_t Length)
-{
-    const char *End = Name + Length;
-    const char *StarPattern = NULL, *StarName = NULL;
-
-    while (Name < End) {
-        if (*Pattern == '*') {
-            StarPattern = ++Pattern;
-            StarName    = Name;
-        } else if (*Pattern && (*Pattern == '?' || *Pattern == *Name)) {
-            Pattern++;
-            Name++;
-        } else if (StarPattern) {
-            Pattern = StarPattern;
-            Name    = ++StarName;
-        } else {
-            return 0;
-        }
-    }
-    while (*Pattern == '*')
-        Pattern++;
-    return *Pattern == '\0';
-}
-
 static char *CopyText(const char *Text, size_t Length)
 {
     char *Copy = (char *)Ram_Allocate(Length + 1);
@@ -984,8 +960,8 @@ static int Packed_FinderNext(void *Handle)
 
         Finder->Next = Entry->Sibling;
         SplitName(Entry->Name, &NameLength, &Extension);
-        if (MatchWildcard(Finder->NamePattern, Entry->Name, NameLength)
-            && MatchWildcard(Finder->ExtensionPattern, Extension, strlen(Extension))) {
+        if (Wildcard_Match(Finder->NamePattern, Entry->Name, NameLength)
+            && Wildcard_Match(Finder->ExtensionPattern, Extension, strlen(Extension))) {
             Finder->Current = Entry;
             return 1;
         }
