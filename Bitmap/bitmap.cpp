@@ -1041,8 +1041,12 @@ int Bitmap_UpdateDriver(Bitmap *B)
     B->DriverLockMip = 0;
     B->DriverNewer   = 0;
 
-    if (SeparateAlpha && !AttachAlphaMap(B))
-        Result = 0;
+    if (SeparateAlpha && !AttachAlphaMap(B)) {
+        /* A copy whose alpha has no handle to go to would draw opaque: drop it. */
+        Bitmap_DetachDriver(B, 0);
+        ERRORLOG_ADD(-1, "driver copy update");
+        return 0;
+    }
     if (!Bitmap_ApplyGamma(B, 0))
         Result = 0;
     if (OnlyBase)

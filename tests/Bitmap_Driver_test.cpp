@@ -208,6 +208,24 @@ TEST(DriverCopy, SeparateAlphaMapGetsItsOwnHandle)
     EXPECT_EQ(TestDriver::LiveHandles(), 0);
 }
 
+TEST(DriverCopy, AlphaMapWithoutAHandleDetachesBoth)
+{
+    /* The driver takes alpha only from a separate map but offers no format for one. */
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_565_RGB, DPF_3D | DPF_NEEDS_ALPHA_MAP } });
+    Bitmap *B = Bitmap_Create(4, 4, 1, PIXFMT_24BIT_RGB);
+    Bitmap *A = Bitmap_Create(4, 4, 1, PIXFMT_8BIT_GRAY);
+    FillLevel0(A, [](int32_t X, int32_t) { return (uint32_t)X * 60; });
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D | DPF_NEEDS_ALPHA_MAP), 1);
+    ErrorLog_Clear();
+    EXPECT_EQ(Bitmap_SetAlpha(B, A), 0);
+    EXPECT_GT(ErrorLog_GetCount(), 0);
+    EXPECT_EQ(B->THandle, nullptr);
+    EXPECT_EQ(A->THandle, nullptr);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
+    Bitmap_Destroy(&A);
+    Bitmap_Destroy(&B);
+}
+
 TEST(DriverCopy, GammaCorrectsOnlyTheDriverCopy)
 {
     DriverTable *Driver = TestDriver::Reset(OpenGLLike);
