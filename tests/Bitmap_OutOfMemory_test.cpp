@@ -143,6 +143,27 @@ TEST(OutOfMemory, LevelBuildingAndConvertedViews)
         EXPECT_EQ(memcmp(B->Bits[L], Reference->Bits[L], 3u * Bitmap_LevelSize(16, L) * Bitmap_LevelSize(12, L)), 0)
             << L;
 
+    /* Halving palettised levels maps averages back to the palette. */
+    Bitmap *Indexed = Bitmap_Create(8, 8, 1, PIXFMT_8BIT_PAL);
+    Palette *Ramp = Palette_Create(PIXFMT_24BIT_RGB, 4);
+    for (int32_t I = 0; I < 4; I++)
+        Palette_SetEntry(Ramp, I, (uint32_t)I * 0x505050);
+    Bitmap_SetPalette(Indexed, Ramp);
+    Palette_Destroy(&Ramp);
+    Fill(Indexed, 0, 1);
+    for (size_t I = 0; I < 64; I++)
+        Indexed->Bits[0][I] &= 3;
+    EXPECT_GT(FailUntilSuccess(Limited([&] {
+        if (!Bitmap_ReadLock(Indexed, Views, 0, 1)) {
+            EXPECT_EQ(Indexed->Bits[1], nullptr);
+            return false;
+        }
+        Bitmap_UnlockArray(Views, 2, 0);
+        return true;
+    })), 0);
+    EXPECT_EQ(Indexed->Bits[1][0], 1);      /* entries 0, 1, 1, 2 average to entry 1's colour */
+    Bitmap_Destroy(&Indexed);
+
     Bitmap *Converted = nullptr;
     EXPECT_GT(FailUntilSuccess(Limited([&] {
         if (!Bitmap_ReadLockFormat(B, &Converted, 0, 0, PIXFMT_565_RGB, 0, 0)) {
