@@ -67,6 +67,9 @@ Palette *Bitmap_CurrentPalette(const Bitmap *B);
 /* Makes P the driver palette of an attached bitmap and hands its handle to the driver. */
 void Bitmap_GiveDriverPalette(Bitmap *B, Palette *P);
 
+/* A palette for 24-bit RGB pixels from the installed builder, refined when asked. */
+Palette *Palette_BuildForPixels(const uint8_t *Rgb, int32_t Width, int32_t Height, int32_t Stride, int Optimize);
+
 /* The level a view shows, 0 for an ordinary bitmap. */
 int32_t Bitmap_ViewLevel(const Bitmap *B);
 

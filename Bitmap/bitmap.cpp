@@ -246,7 +246,11 @@ static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const Bitm
             ColorCount = 256;
         if (Palette_GetData(Src->Palette, Colors, PIXFMT_24BIT_RGB, ColorCount))
             Nearest = NearestColor_Create(&Colors[0][0], ColorCount);
-        Box = Nearest != NULL;
+        if (!Nearest) {
+            ERRORLOG_ADD(-1, "palette of the mip level");
+            return 0;
+        }
+        Box = 1;
     }
 
     for (int32_t Y = 0; Y < Dst->Height; Y++) {
@@ -316,8 +320,12 @@ static int BuildLevels(Bitmap *B, int32_t Low, int32_t High)
             if (!B->Bits[S])
                 continue;
             BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, L);
-            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L]))
+            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L])) {
+                /* An unmade level must not look made to the next lock. */
+                Ram_Free(B->Bits[L]);
+                B->Bits[L] = NULL;
                 return 0;
+            }
             break;
         }
     }
@@ -1041,8 +1049,12 @@ int Bitmap_UpdateDriver(Bitmap *B)
     B->DriverLockMip = 0;
     B->DriverNewer   = 0;
 
-    if (SeparateAlpha && !AttachAlphaMap(B))
-        Result = 0;
+    if (SeparateAlpha && !AttachAlphaMap(B)) {
+        /* A copy whose alpha has no handle to go to would draw opaque: drop it. */
+        Bitmap_DetachDriver(B, 0);
+        ERRORLOG_ADD(-1, "driver copy update");
+        return 0;
+    }
     if (!Bitmap_ApplyGamma(B, 0))
         Result = 0;
     if (OnlyBase)

@@ -369,9 +369,7 @@ Palette *BuildSourcePalette(const Side &Src, Bitmap *SrcBitmap, int32_t Width, i
             *Out++ = (uint8_t)B;
         }
     }
-    P = createPalGood(Rgb, Width, Height, Width);
-    if (P)
-        palOptimize(P, 256, Rgb, Width, Height, Width, 0);
+    P = Palette_BuildForPixels(Rgb, Width, Height, Width, 1);
     Ram_Free(Rgb);
     return P;
 }

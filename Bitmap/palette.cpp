@@ -480,13 +480,21 @@ Palette *Palette_FromBitmap(Bitmap *B, int Optimize)
         ERRORLOG_ADD(-1, NULL);
         return NULL;
     }
-    P = InstalledBuilder((const uint8_t *)Bitmap_GetBits(View), View->Info.Width, View->Info.Height,
-                         View->Info.Stride);
-    if (P && Optimize)
-        palOptimize(P, P->Size, (const uint8_t *)Bitmap_GetBits(View), View->Info.Width,
-                    View->Info.Height, View->Info.Stride, 0);
+    P = Palette_BuildForPixels((const uint8_t *)Bitmap_GetBits(View), View->Info.Width, View->Info.Height,
+                               View->Info.Stride, Optimize);
     Bitmap_Unlock(View, 0);
-    if (!P)
+    return P;
+}
+
+Palette *Palette_BuildForPixels(const uint8_t *Rgb, int32_t Width, int32_t Height, int32_t Stride, int Optimize)
+{
+    Palette *P = Rgb ? InstalledBuilder(Rgb, Width, Height, Stride) : NULL;
+
+    if (!P) {
         ERRORLOG_ADD(-1, "palette builder");
+        return NULL;
+    }
+    if (Optimize)
+        palOptimize(P, P->Size, Rgb, Width, Height, Stride, 0);
     return P;
 }

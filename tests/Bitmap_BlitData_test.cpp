@@ -156,6 +156,31 @@ TEST(BlitData, PalettisedDestinationGetsAPalette)
     Bitmap_Destroy(&Dst);
 }
 
+int BuilderCalls;
+
+Palette *CountingBuilder(const uint8_t *Pixels, int32_t Width, int32_t Height, int32_t Stride)
+{
+    BuilderCalls++;
+    return createPalFast(Pixels, Width, Height, Stride);
+}
+
+TEST(BlitData, SourcePixelsWithoutABitmapUseTheInstalledBuilder)
+{
+    Bitmap *Dst = Bitmap_Create(4, 1, 1, PIXFMT_8BIT_PAL);
+    Bitmap *View = nullptr;
+    BitmapInfo Src = Info(4, 1, PIXFMT_24BIT_RGB);
+    std::vector<uint8_t> In = Pack(PIXFMT_24BIT_RGB, { 0xFF0000, 0x00FF00, 0x0000FF, 0xFF0000 });
+
+    BuilderCalls = 0;
+    Palette_SetBuilder(CountingBuilder);
+    ASSERT_EQ(Bitmap_WriteLock(Dst, &View, 0, 0), 1);
+    EXPECT_EQ(Bitmap_BlitData(&Src, In.data(), nullptr, &View->Info, Bitmap_GetBits(View), View, 4, 1), 1);
+    Bitmap_Unlock(View, 1);
+    Palette_SetBuilder(nullptr);
+    EXPECT_EQ(BuilderCalls, 1);
+    Bitmap_Destroy(&Dst);
+}
+
 TEST(BlitData, AlphaMapIntoAlphaFormatAndBack)
 {
     Bitmap *Src = Bitmap_Create(2, 1, 1, PIXFMT_24BIT_RGB);

@@ -75,6 +75,17 @@ TEST(DriverFormat, ScoringCases)
         { "a separate alpha map wants a format that takes one",
           { { PIXFMT_32BIT_ABGR, DPF_3D }, { PIXFMT_565_RGB, DPF_3D | DPF_NEEDS_ALPHA_MAP } },
           PIXFMT_24BIT_RGB, PIXFMT_24BIT_RGB, 0, 1, 1, DPF_3D, 1 },
+        { "the second format before strangers",
+          { { PIXFMT_565_RGB, DPF_3D }, { PIXFMT_555_RGB, DPF_3D } }, PIXFMT_24BIT_RGB, PIXFMT_555_RGB, 0, 0, 0, DPF_3D, 1 },
+        { "an alpha palette lets a palettised format do alpha",
+          { { PIXFMT_1555_ARGB, DPF_3D }, { PIXFMT_8BIT_PAL, DPF_3D }, { PIXFMT_32BIT_ARGB, DPF_PALETTE } },
+          PIXFMT_24BIT_RGB, PIXFMT_24BIT_RGB, 0, 1, 0, DPF_3D, 1 },
+        { "seeking alpha cancels seeking a key",
+          { { PIXFMT_32BIT_ABGR, DPF_3D | DPF_CAN_COLORKEY }, { PIXFMT_32BIT_ABGR, DPF_3D } },
+          PIXFMT_24BIT_RGB, PIXFMT_24BIT_RGB, 1, 1, 0, DPF_3D, 1 },
+        { "alpha flags reduce to alpha alone",
+          { { PIXFMT_32BIT_ABGR, DPF_3D }, { PIXFMT_8BIT_GRAY, DPF_ALPHA } }, PIXFMT_8BIT_GRAY, PIXFMT_8BIT_GRAY, 0, 0, 0,
+          DPF_ALPHA | DPF_3D, 1 },
         { "closest layout among strangers",
           { { PIXFMT_555_BGR, DPF_3D }, { PIXFMT_565_RGB, DPF_3D } }, PIXFMT_24BIT_RGB, PIXFMT_24BIT_RGB, 0, 0, 0, DPF_3D, 1 },
     };
@@ -206,6 +217,24 @@ TEST(DriverCopy, SeparateAlphaMapGetsItsOwnHandle)
     Bitmap_Destroy(&A);
     Bitmap_Destroy(&B);
     EXPECT_EQ(TestDriver::LiveHandles(), 0);
+}
+
+TEST(DriverCopy, AlphaMapWithoutAHandleDetachesBoth)
+{
+    /* The driver takes alpha only from a separate map but offers no format for one. */
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_565_RGB, DPF_3D | DPF_NEEDS_ALPHA_MAP } });
+    Bitmap *B = Bitmap_Create(4, 4, 1, PIXFMT_24BIT_RGB);
+    Bitmap *A = Bitmap_Create(4, 4, 1, PIXFMT_8BIT_GRAY);
+    FillLevel0(A, [](int32_t X, int32_t) { return (uint32_t)X * 60; });
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D | DPF_NEEDS_ALPHA_MAP), 1);
+    ErrorLog_Clear();
+    EXPECT_EQ(Bitmap_SetAlpha(B, A), 0);
+    EXPECT_GT(ErrorLog_GetCount(), 0);
+    EXPECT_EQ(B->THandle, nullptr);
+    EXPECT_EQ(A->THandle, nullptr);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
+    Bitmap_Destroy(&A);
+    Bitmap_Destroy(&B);
 }
 
 TEST(DriverCopy, GammaCorrectsOnlyTheDriverCopy)

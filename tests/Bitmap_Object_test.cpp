@@ -47,7 +47,9 @@ TEST(Bitmap, CreationAndRefusals)
     EXPECT_EQ(B->Gamma, 1.0f);
     EXPECT_EQ(Bitmap_CreateRef(B), 1);
     EXPECT_EQ(B->RefCount, 2);
+    Bitmap *Second = B;
     EXPECT_EQ(Bitmap_Destroy(&B), 1);
+    EXPECT_EQ(Second->RefCount, 1);
     EXPECT_EQ(B, nullptr);
 
     EXPECT_EQ(Bitmap_Create(16, 8, 1, PIXFMT_WAVELET), nullptr);
@@ -62,7 +64,7 @@ TEST(Bitmap, CreationAndRefusals)
     ASSERT_NE(C, nullptr);
     EXPECT_EQ(C->Info.Stride, 10);      /* raised to the width */
     Bitmap_Destroy(&C);
-    Bitmap_Destroy(&B);                 /* the last reference */
+    Bitmap_Destroy(&Second);            /* the last reference */
 }
 
 TEST(Bitmap, LevelSizesOf100x60)

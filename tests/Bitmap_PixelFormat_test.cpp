@@ -139,6 +139,42 @@ TEST(PixelFormat, XFormatsKeepTheirXByte)
     EXPECT_EQ(PixelFormat_ComposePixel(PIXFMT_32BIT_XRGB, 1, 2, 3, 99) >> 24, 0u);
 }
 
+/*
+ * The descriptor and the operations describe each layout twice: a full
+ * channel composes to exactly its mask, the shift puts the mask's top bit
+ * at bit 7, and a zero field widens to its fill.  (Grey's masks describe a
+ * weighted level its operations do not use; alpha widens without a fill.)
+ */
+TEST(PixelFormat, DescriptorsAgreeWithTheOperations)
+{
+    for (PixelFormat F = PIXFMT_555_RGB; F < PIXFMT_WAVELET; F++) {
+        SCOPED_TRACE(PixelFormat_GetName(F));
+        const PixelFormatOps *Ops = PixelFormat_GetOps(F);
+        const uint32_t Masks[4] = { Ops->RMask, Ops->GMask, Ops->BMask, Ops->AMask };
+        const int32_t  Shifts[4] = { Ops->RShift, Ops->GShift, Ops->BShift, Ops->AShift };
+        const uint32_t Fills[4] = { Ops->RFill, Ops->GFill, Ops->BFill, Ops->AFill };
+        int Zero[4];
+
+        Ops->DecomposePixel(0, &Zero[0], &Zero[1], &Zero[2], &Zero[3]);
+        for (int C = 0; C < 4; C++) {
+            int Full[4] = { 0, 0, 0, 0 };
+            Full[C] = 255;
+            EXPECT_EQ(Ops->ComposePixel(Full[0], Full[1], Full[2], Full[3]), Masks[C]) << "channel " << C;
+            if (!Masks[C]) {
+                EXPECT_EQ(Fills[C], C == 3 ? 255u : 0u) << "channel " << C;
+                continue;
+            }
+            uint32_t Aligned = Shifts[C] >= 0 ? Masks[C] >> Shifts[C] : Masks[C] << -Shifts[C];
+            EXPECT_TRUE(Aligned >= 0x80u && Aligned <= 0xFFu) << "channel " << C;
+            if (C < 3) {
+                EXPECT_EQ((uint32_t)Zero[C], Fills[C]) << "channel " << C;
+            }
+        }
+        EXPECT_EQ(Ops->BytesPerPixel, (uint32_t)(F <= PIXFMT_1555_ARGB ? 2 : F <= PIXFMT_24BIT_YUV ? 3 : 4));
+        EXPECT_EQ(Ops->HasPalette, 0u);
+    }
+}
+
 /* Every colour format survives its own round trip for values on its grid. */
 TEST(PixelFormat, RoundTripsEveryColourFormat)
 {

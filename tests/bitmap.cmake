@@ -7,4 +7,5 @@ lantern_add_test(bitmap_test
     Bitmap_Palette_test.cpp
     Bitmap_BlitData_test.cpp
     Bitmap_File_test.cpp
+    Bitmap_OutOfMemory_test.cpp
     BitmapTestDriver.cpp)
