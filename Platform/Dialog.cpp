@@ -92,13 +92,19 @@ static DialogControl *FindControl(Dialog *D, int32_t Id)
     return nullptr;
 }
 
+static bool IsHeadless(const Dialog *D) { return D->Backend == DIALOG_BACKEND_HEADLESS; }
+
 static void Record(Dialog *D, const std::string &Event)
 {
-    if (D->Backend == DIALOG_BACKEND_HEADLESS)
+    if (IsHeadless(D))
         D->Events.push_back(Event);
 }
 
-static bool IsHeadless(const Dialog *D) { return D->Backend == DIALOG_BACKEND_HEADLESS; }
+/* The controls that send a command when clicked. */
+static bool IsClickable(int32_t Kind)
+{
+    return Kind == DIALOG_DEFPUSHBUTTON || Kind == DIALOG_PUSHBUTTON || Kind == DIALOG_RADIOBUTTON;
+}
 
 /* The window frame around the client area: the headless back end draws an
    imaginary one; on X the frame belongs to the window manager, outside our
@@ -237,7 +243,7 @@ static Fl_Widget *MakeWidget(Dialog *D, DialogControl &C)
     }
     Widget->labelfont(DIALOG_FONT);
     Widget->labelsize(DIALOG_FONT_SIZE);
-    if (C.Kind == DIALOG_DEFPUSHBUTTON || C.Kind == DIALOG_PUSHBUTTON || C.Kind == DIALOG_RADIOBUTTON) {
+    if (IsClickable(C.Kind)) {
         Widget->user_data(new WidgetLink{ D, C.Id });
         Widget->callback(OnWidget);
     }
@@ -416,9 +422,7 @@ void Dialog_Command(Dialog *D, int32_t Id)
 void Dialog_Click(Dialog *D, int32_t Id)
 {
     DialogControl *C = FindControl(D, Id);
-    if (!C || !C->Enabled || !C->Visible)
-        return;
-    if (C->Kind != DIALOG_DEFPUSHBUTTON && C->Kind != DIALOG_PUSHBUTTON && C->Kind != DIALOG_RADIOBUTTON)
+    if (!C || !C->Enabled || !C->Visible || !IsClickable(C->Kind))
         return;
     if (C->Kind == DIALOG_RADIOBUTTON)
         Dialog_CheckButton(D, Id, 1);
@@ -437,14 +441,20 @@ int Dialog_UpdateData(Dialog *D)
 
 /* ---- controls ---- */
 
-void Dialog_CheckButton(Dialog *D, int32_t Id, int Checked)
+/* Sets one of a control's flags, records the change as "<Event> <id> <0|1>" and shows it. */
+static void SetFlag(Dialog *D, int32_t Id, bool DialogControl::*Flag, const char *Event, int Value)
 {
     DialogControl *C = FindControl(D, Id);
     if (!C)
         return;
-    C->Checked = Checked != 0;
-    Record(D, "check " + std::to_string(Id) + " " + std::to_string(C->Checked));
+    C->*Flag = Value != 0;
+    Record(D, std::string(Event) + " " + std::to_string(Id) + " " + std::to_string(C->*Flag));
     ApplyState(*C);
+}
+
+void Dialog_CheckButton(Dialog *D, int32_t Id, int Checked)
+{
+    SetFlag(D, Id, &DialogControl::Checked, "check", Checked);
 }
 
 int Dialog_IsButtonChecked(Dialog *D, int32_t Id)
@@ -455,12 +465,7 @@ int Dialog_IsButtonChecked(Dialog *D, int32_t Id)
 
 void Dialog_EnableControl(Dialog *D, int32_t Id, int Enabled)
 {
-    DialogControl *C = FindControl(D, Id);
-    if (!C)
-        return;
-    C->Enabled = Enabled != 0;
-    Record(D, "enable " + std::to_string(Id) + " " + std::to_string(C->Enabled));
-    ApplyState(*C);
+    SetFlag(D, Id, &DialogControl::Enabled, "enable", Enabled);
 }
 
 int Dialog_IsControlEnabled(Dialog *D, int32_t Id)
@@ -471,12 +476,7 @@ int Dialog_IsControlEnabled(Dialog *D, int32_t Id)
 
 void Dialog_ShowControl(Dialog *D, int32_t Id, int Visible)
 {
-    DialogControl *C = FindControl(D, Id);
-    if (!C)
-        return;
-    C->Visible = Visible != 0;
-    Record(D, "show " + std::to_string(Id) + " " + std::to_string(C->Visible));
-    ApplyState(*C);
+    SetFlag(D, Id, &DialogControl::Visible, "show", Visible);
 }
 
 int Dialog_IsControlVisible(Dialog *D, int32_t Id)
