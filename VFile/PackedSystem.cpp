@@ -318,14 +318,11 @@ static PackedEntry *ParseTree(Reader *R, int64_t DataStart, int64_t DataEnd)
     return Root;
 }
 
-static int ReadSystem(PackedHandle *Root)
+/* The header at the start of the system; the directory must follow the data. */
+static int ReadHeader(PackedHandle *Root, uint32_t *DirectoryPosition, uint32_t *DataEnd,
+                      uint32_t *EndPosition)
 {
-    uint8_t  Header[PACKED_HEADER_SIZE], BlockHeader[PACKED_DIRECTORY_HEADER];
-    uint8_t *Block;
-    uint32_t DirectoryPosition, DataEnd, EndPosition, BlockSize;
-    int32_t  BaseSize;
-    int64_t  DataStart;
-    Reader   R;
+    uint8_t Header[PACKED_HEADER_SIZE];
 
     if (!VFS_Read(Root->Base, Header, sizeof(Header)))
         return 0;
@@ -333,32 +330,50 @@ static int ReadSystem(PackedHandle *Root)
         return 0;
     if ((Header[4] | (Header[5] << 8)) != 0 || GetU32(Header + 8) == 1)
         return 0;
-    DirectoryPosition = GetU32(Header + 12);
-    DataEnd           = GetU32(Header + 16);
-    EndPosition       = GetU32(Header + 20);
+    *DirectoryPosition = GetU32(Header + 12);
+    *DataEnd           = GetU32(Header + 16);
+    *EndPosition       = GetU32(Header + 20);
+    return *DataEnd >= PACKED_HEADER_SIZE && *DataEnd <= INT32_MAX
+           && (int64_t)Root->Start + *DataEnd == (int64_t)*DirectoryPosition;
+}
 
-    /* The directory follows the data, and the system ends with it. */
-    if (DataEnd < PACKED_HEADER_SIZE || DataEnd > INT32_MAX
-        || (int64_t)Root->Start + DataEnd != (int64_t)DirectoryPosition)
-        return 0;
+/* The "DT01" block at DirectoryPosition, which must end the system at EndPosition. */
+static PackedEntry *ReadDirectory(PackedHandle *Root, uint32_t DirectoryPosition, uint32_t EndPosition)
+{
+    uint8_t      BlockHeader[PACKED_DIRECTORY_HEADER];
+    uint8_t     *Block;
+    uint32_t     BlockSize;
+    int32_t      BaseSize;
+    PackedEntry *Tree = NULL;
+    Reader       R;
+
     if (!VFS_Size(Root->Base, &BaseSize) || !VFS_Seek(Root->Base, (int32_t)DirectoryPosition, VFS_SEEK_SET)
         || !VFS_Read(Root->Base, BlockHeader, sizeof(BlockHeader)) || memcmp(BlockHeader, "DT01", 4) != 0)
-        return 0;
+        return NULL;
     BlockSize = GetU32(BlockHeader + 4);
     if (BlockSize < PACKED_DIRECTORY_HEADER || (int64_t)DirectoryPosition + BlockSize > BaseSize
         || (int64_t)DirectoryPosition + BlockSize != (int64_t)EndPosition)
-        return 0;
+        return NULL;
 
     Block = (uint8_t *)Ram_Allocate(BlockSize - PACKED_DIRECTORY_HEADER + 1);
     if (!Block)
-        return 0;
+        return NULL;
     if (VFS_Read(Root->Base, Block, (int32_t)(BlockSize - PACKED_DIRECTORY_HEADER))) {
-        R.Bytes    = Block;
-        R.Left     = BlockSize - PACKED_DIRECTORY_HEADER;
-        DataStart  = (int64_t)Root->Start + PACKED_HEADER_SIZE;
-        Root->Tree = ParseTree(&R, DataStart, DirectoryPosition);
+        R.Bytes = Block;
+        R.Left  = BlockSize - PACKED_DIRECTORY_HEADER;
+        Tree    = ParseTree(&R, (int64_t)Root->Start + PACKED_HEADER_SIZE, DirectoryPosition);
     }
     Ram_Free(Block);
+    return Tree;
+}
+
+static int ReadSystem(PackedHandle *Root)
+{
+    uint32_t DirectoryPosition, DataEnd, EndPosition;
+
+    if (!ReadHeader(Root, &DirectoryPosition, &DataEnd, &EndPosition))
+        return 0;
+    Root->Tree = ReadDirectory(Root, DirectoryPosition, EndPosition);
     if (!Root->Tree)
         return 0;
     Root->DataEnd     = (int32_t)DataEnd;
@@ -559,62 +574,55 @@ static PackedEntry *CreateEntry(PackedEntry *Parent, const char *Rest, uint32_t 
     return Entry;
 }
 
-static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, const void *Context,
-                         uint32_t Mode)
+/*
+ * Opens refused before the path is looked at: whatever is created in a
+ * system opened for reading would overwrite its directory, which is never
+ * written back, and two files created at once would share the bytes after
+ * the data.
+ */
+static int MayOpen(const PackedHandle *Root, uint32_t Mode)
 {
-    PackedHandle *Dir = AsDirectory(DirHandle);
-    PackedHandle *Root, *Handle;
-    PackedEntry  *Entry, *Parent = NULL;
-    const char   *Rest;
-    int           Found, IsDirectory = (Mode & VFS_MODE_DIRECTORY) != 0;
-    int           CreatesFile = (Mode & VFS_MODE_CREATE) && !IsDirectory;
-
-    (void)DirFile;
-    (void)Context;
-    if (!Dir)
-        return NULL;
-    Root = Dir->Root;
     if ((Mode & VFS_MODE_UPDATE) && !(Mode & (VFS_MODE_CREATE | VFS_MODE_DIRECTORY))
         && !(Root->Mode & VFS_MODE_CREATE))
-        return NULL;
-    /* Whatever is created in a system opened for reading would overwrite
-       its directory, which is never written back. */
-    if ((Mode & VFS_MODE_CREATE) && !RootIsWritable(Root))
-        return NULL;
-    /* Two files created at once would share the bytes after the data. */
-    if (CreatesFile && (Root->Creating || (int64_t)Root->Start + Root->DataEnd > INT32_MAX))
-        return NULL;
+        return 0;
+    if (!(Mode & VFS_MODE_CREATE))
+        return 1;
+    if (!RootIsWritable(Root))
+        return 0;
+    return (Mode & VFS_MODE_DIRECTORY)
+           || (!Root->Creating && (int64_t)Root->Start + Root->DataEnd <= INT32_MAX);
+}
 
-    Found = Walk(Dir->Tree, Path, &Entry, &Rest);
+/* The entry Path names below Tree; with VFS_MODE_CREATE a new one, and its parent in *Parent. */
+static PackedEntry *FindEntry(PackedEntry *Tree, const char *Path, uint32_t Mode, PackedEntry **Parent)
+{
+    PackedEntry *Entry;
+    const char  *Rest;
+    int          Found = Walk(Tree, Path, &Entry, &Rest);
+
     if (Found < 0)
         return NULL;
-    if (Mode & VFS_MODE_CREATE) {
-        if (Found)
-            return NULL;
-        Parent = Entry;
-        Entry  = CreateEntry(Parent, Rest, Mode);
-    } else if (!Found) {
-        Entry = NULL;
-    }
-    if (!Entry || IsDirectory != ((Entry->Attributes & VFS_ATTR_DIRECTORY) != 0))
+    if (!(Mode & VFS_MODE_CREATE))
+        return Found ? Entry : NULL;
+    if (Found)
         return NULL;
+    *Parent = Entry;
+    return CreateEntry(Entry, Rest, Mode);
+}
 
-    Handle = NewHandle();
-    if (!Handle) {
-        if (Parent) {
-            Parent->Child = Entry->Sibling;
-            FreeEntry(Entry);
-        }
-        return NULL;
-    }
+static void AttachEntry(PackedHandle *Handle, const PackedHandle *Dir, PackedEntry *Entry, uint32_t Mode)
+{
+    PackedHandle *Root = Dir->Root;
+
     Handle->Base  = Dir->Base;
     Handle->Root  = Root;
     Handle->Key   = Dir->Key;
     Handle->Entry = Entry;
     Handle->Mode  = Mode;
-    if (IsDirectory) {
+    if (Mode & VFS_MODE_DIRECTORY) {
         Handle->Tree = Entry;
-    } else if (CreatesFile) {
+    } else if (Mode & VFS_MODE_CREATE) {
+        /* The first free byte after all data; the bytes are claimed at close. */
         Handle->Start   = Root->Start + Root->DataEnd;
         Entry->Position = Handle->Start;
         Entry->Size     = 0;
@@ -624,6 +632,32 @@ static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, co
         Handle->Size       = Entry->Size;
         Handle->StoredSize = Entry->Size;
     }
+}
+
+static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, const void *Context,
+                         uint32_t Mode)
+{
+    PackedHandle *Dir = AsDirectory(DirHandle);
+    PackedHandle *Handle;
+    PackedEntry  *Entry, *Parent = NULL;
+    int           IsDirectory = (Mode & VFS_MODE_DIRECTORY) != 0;
+
+    (void)DirFile;
+    (void)Context;
+    if (!Dir || !MayOpen(Dir->Root, Mode))
+        return NULL;
+    Entry = FindEntry(Dir->Tree, Path, Mode, &Parent);
+    if (!Entry || IsDirectory != ((Entry->Attributes & VFS_ATTR_DIRECTORY) != 0))
+        return NULL;
+    Handle = NewHandle();
+    if (!Handle) {
+        if (Parent) {
+            Parent->Child = Entry->Sibling;
+            FreeEntry(Entry);
+        }
+        return NULL;
+    }
+    AttachEntry(Handle, Dir, Entry, Mode);
     return Handle;
 }
 
