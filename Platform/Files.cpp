@@ -21,8 +21,8 @@
 
 struct PlatformFind {
     DIR        *Directory;
-    std::string Path;       /* the directory searched, with a trailing separator */
     std::string Pattern;
+    std::string BarePattern;    /* Pattern without its final ".*"; empty if it has none */
 };
 
 static std::string SystemPath(const char *Path)
@@ -254,19 +254,13 @@ int Platform_MoveFile(const char *OldPath, const char *NewPath)
     return rename(From.c_str(), To.c_str()) == 0;
 }
 
-/*
- * A pattern ending in ".*" also matches names without an extension, as
- * Windows directory searches do and as engine code written for them
- * expects: "*.*" lists every entry, and "Header.*" finds "Header".
- */
-static int MatchSearchPattern(const std::string &Pattern, const char *Name)
+static int MatchSearchPattern(const PlatformFind *Find, const char *Name)
 {
-    size_t Length = Pattern.size();
+    size_t Length = strlen(Name);
 
-    if (Wildcard_Match(Pattern.c_str(), Name, strlen(Name)))
+    if (Wildcard_Match(Find->Pattern.c_str(), Name, Length))
         return 1;
-    return Length >= 2 && Pattern.compare(Length - 2, 2, ".*") == 0
-           && Wildcard_Match(Pattern.substr(0, Length - 2).c_str(), Name, strlen(Name));
+    return !Find->BarePattern.empty() && Wildcard_Match(Find->BarePattern.c_str(), Name, Length);
 }
 
 /* Fills Data with the next matching entry; 0 when there is none. */
@@ -274,18 +268,34 @@ static int FindMatch(PlatformFind *Find, PlatformFindData *Data)
 {
     struct dirent *Entry;
     struct stat    Status;
+    int            Directory = dirfd(Find->Directory);
 
     while ((Entry = readdir(Find->Directory)) != NULL) {
-        if (!MatchSearchPattern(Find->Pattern, Entry->d_name))
+        if (!MatchSearchPattern(Find, Entry->d_name))
             continue;
-        std::string Full = Find->Path + Entry->d_name;
-        if (stat(Full.c_str(), &Status) != 0 && lstat(Full.c_str(), &Status) != 0)
+        /* A dangling link is still listed, with the link's own details. */
+        if (fstatat(Directory, Entry->d_name, &Status, 0) != 0
+            && fstatat(Directory, Entry->d_name, &Status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         FillInfo(Status, &Data->Info);
         snprintf(Data->Name, sizeof(Data->Name), "%s", Entry->d_name);
         return 1;
     }
     return 0;
+}
+
+/*
+ * A pattern ending in ".*" also matches names without an extension, as
+ * Windows directory searches do and as engine code written for them
+ * expects: "*.*" lists every entry, and "Header.*" finds "Header".
+ */
+static std::string BarePattern(const std::string &Pattern)
+{
+    size_t Length = Pattern.size();
+
+    if (Length >= 2 && Pattern.compare(Length - 2, 2, ".*") == 0)
+        return Pattern.substr(0, Length - 2);
+    return std::string();
 }
 
 PlatformFind *Platform_FindFirstFile(const char *Pattern, PlatformFindData *Data)
@@ -302,9 +312,9 @@ PlatformFind *Platform_FindFirstFile(const char *Pattern, PlatformFindData *Data
     PlatformFind *Find = new (std::nothrow) PlatformFind;
     if (!Find)
         return nullptr;
-    Find->Directory = opendir(Directory.c_str());
-    Find->Path      = Directory == "." ? "./" : Directory;
-    Find->Pattern   = Name;
+    Find->Directory   = opendir(Directory.c_str());
+    Find->Pattern     = Name;
+    Find->BarePattern = BarePattern(Name);
     if (!Find->Directory || !FindMatch(Find, Data)) {
         Platform_FindClose(Find);
         return nullptr;
