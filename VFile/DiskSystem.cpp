@@ -8,6 +8,7 @@
  * layer turns it into the system's separator.
  */
 #include "VFile/DiskSystem.h"
+#include "VFile/LineEnd.h"
 
 #include "Platform/Files.h"
 #include "Support/Ram.h"
@@ -363,32 +364,20 @@ static int Disk_ReadLine(void *Handle, char *Buffer, int32_t Size)
 {
     DiskHandle *File = AsFile(Handle);
     int32_t     Start, Got, Extra, Used;
+    int         SplitPair;
     char        Next;
 
     if (!File || Size < 2 || !Disk_Tell(File, &Start))
         return 0;
     if (!Platform_ReadFile(File->File, Buffer, Size - 1, &Got) || Got == 0)
         return 0;
-
-    for (int32_t K = 0; K < Got; K++) {
-        if (Buffer[K] != '\r' && Buffer[K] != '\n')
-            continue;
-        Used = K + 1;
-        if (Buffer[K] == '\r') {
-            if (K + 1 < Got) {
-                if (Buffer[K + 1] == '\n')
-                    Used++;
-            } else if (Platform_ReadFile(File->File, &Next, 1, &Extra) && Extra == 1
-                       && Next == '\n') {
-                /* The pair was split by the buffer's end: still one line end. */
-                Used++;
-            }
-        }
-        Buffer[K]     = '\n';
-        Buffer[K + 1] = '\0';
-        return Platform_SetFilePointer(File->File, Start + Used, PLATFORM_SEEK_BEGIN, NULL);
-    }
-    return 0;
+    Used = LineEnd_Terminate(Buffer, Got, &SplitPair);
+    if (!Used)
+        return 0;
+    if (SplitPair && Platform_ReadFile(File->File, &Next, 1, &Extra) && Extra == 1 && Next == '\n')
+        Used++;
+    /* The bytes read beyond the line are read again by the next call. */
+    return Platform_SetFilePointer(File->File, Start + Used, PLATFORM_SEEK_BEGIN, NULL);
 }
 
 static int Disk_Read(void *Handle, void *Buffer, int32_t Count)

@@ -13,6 +13,7 @@
  * stack, never a recursion.
  */
 #include "VFile/PackedSystem.h"
+#include "VFile/LineEnd.h"
 
 #include "Support/Ram.h"
 #include "Support/Wildcard.h"
@@ -722,6 +723,7 @@ static int Packed_ReadLine(void *Handle, char *Buffer, int32_t Size)
 {
     PackedHandle *File = AsFile(Handle);
     int32_t       Left, Want, Used;
+    int           SplitPair;
     char          Next;
 
     if (!File)
@@ -731,28 +733,17 @@ static int Packed_ReadLine(void *Handle, char *Buffer, int32_t Size)
     if (Want <= 0 || !SeekBase(File) || !VFS_Read(File->Base, Buffer, Want))
         return 0;
     Scramble(File->Key, Buffer, Want);
-
-    for (int32_t K = 0; K < Want; K++) {
-        if (Buffer[K] != '\r' && Buffer[K] != '\n')
-            continue;
-        Used = K + 1;
-        if (Buffer[K] == '\r') {
-            if (K + 1 < Want) {
-                if (Buffer[K + 1] == '\n')
-                    Used++;
-            } else if (Want < Left && VFS_Read(File->Base, &Next, 1)) {
-                Scramble(File->Key, &Next, 1);
-                if (Next == '\n')
-                    Used++;
-            }
-        }
-        Buffer[K]     = '\n';
-        Buffer[K + 1] = '\0';
-        File->Position += Used;
-        return 1;
+    Used = LineEnd_Terminate(Buffer, Want, &SplitPair);
+    if (!Used) {
+        File->Position += Want;
+        return 0;
     }
-    File->Position += Want;
-    return 0;
+    if (SplitPair && Want < Left && VFS_Read(File->Base, &Next, 1)) {
+        Scramble(File->Key, &Next, 1);
+        Used += Next == '\n';
+    }
+    File->Position += Used;
+    return 1;
 }
 
 /* Files opened for reading never grow; files opened for update not past their stored size. */
