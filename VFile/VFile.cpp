@@ -184,27 +184,30 @@ VFSFile *VFS_OpenSystem(VFSFile *Base, int32_t Type, const char *Name, const voi
     return File;
 }
 
+/* Where a file is opened: System itself for a new file, otherwise the first
+   system on its search list that holds Name. */
+static VFSFile *ChooseSystem(VFSFile *System, const char *Name, uint32_t Mode)
+{
+    VFSSearchNode *Node;
+
+    if (Mode & VFS_MODE_CREATE)
+        return System;
+    for (Node = System->SearchList; Node; Node = Node->Next)
+        if (Node->File->Ops->FileExists(Node->File, Node->File->Handle, Name))
+            return Node->File;
+    return NULL;
+}
+
 VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode)
 {
-    VFSFile       *Chosen = NULL;
-    VFSFile       *File;
-    VFSSearchNode *Node;
+    VFSFile *Chosen;
+    VFSFile *File;
 
     if (!System || !ModeIsValid(Mode) || !System->SearchList)
         return NULL;
-
-    if (Mode & VFS_MODE_CREATE) {
-        Chosen = System;
-    } else {
-        for (Node = System->SearchList; Node; Node = Node->Next) {
-            if (Node->File->Ops->FileExists(Node->File, Node->File->Handle, Name)) {
-                Chosen = Node->File;
-                break;
-            }
-        }
-        if (!Chosen)
-            return NULL;
-    }
+    Chosen = ChooseSystem(System, Name, Mode);
+    if (!Chosen)
+        return NULL;
 
     /* Made first for the same reason as in VFS_OpenSystem. */
     File = NewFile(Chosen->Ops, NULL, System->SearchList);
@@ -241,36 +244,49 @@ int VFS_GetContext(VFSFile *File, void *Buffer, int32_t Size)
     return File->Ops->GetContext(File->Handle, Buffer, Size);
 }
 
-int VFS_AddSearchSystem(VFSFile *File, VFSFile *Other, int Append)
+static void FreeNodes(VFSSearchNode *Node)
+{
+    while (Node) {
+        VFSSearchNode *Next = Node->Next;
+        Ram_Free(Node);
+        Node = Next;
+    }
+}
+
+/* A copy of List, in order, whose nodes Owner made; null when memory runs out. */
+static VFSSearchNode *CopyNodes(const VFSSearchNode *List, VFSFile *Owner, VFSSearchNode **Last)
 {
     VFSSearchNode  *First = NULL;
     VFSSearchNode **Link  = &First;
-    VFSSearchNode  *Node, *Last = NULL;
+
+    for (; List; List = List->Next) {
+        VFSSearchNode *Copy = (VFSSearchNode *)Ram_AllocateClear(sizeof(VFSSearchNode));
+        if (!Copy) {
+            FreeNodes(First);
+            return NULL;
+        }
+        Copy->File  = List->File;
+        Copy->Owner = Owner;
+        *Link       = Copy;
+        Link        = &Copy->Next;
+        *Last       = Copy;
+    }
+    return First;
+}
+
+int VFS_AddSearchSystem(VFSFile *File, VFSFile *Other, int Append)
+{
+    VFSSearchNode  *First, *Last = NULL;
+    VFSSearchNode **Link;
 
     if (!File || !Other || !Other->SearchList)
         return 0;
-
-    for (Node = Other->SearchList; Node; Node = Node->Next) {
-        VFSSearchNode *Copy = (VFSSearchNode *)Ram_AllocateClear(sizeof(VFSSearchNode));
-        if (!Copy) {
-            while (First) {
-                Node = First->Next;
-                Ram_Free(First);
-                First = Node;
-            }
-            return 0;
-        }
-        Copy->File  = Node->File;
-        Copy->Owner = File;
-        *Link       = Copy;
-        Link        = &Copy->Next;
-        Last        = Copy;
-    }
-
+    First = CopyNodes(Other->SearchList, File, &Last);
+    if (!First)
+        return 0;
     if (Append) {
-        Link = &File->SearchList;
-        while (*Link)
-            Link = &(*Link)->Next;
+        for (Link = &File->SearchList; *Link; Link = &(*Link)->Next)
+            ;
         *Link = First;
     } else {
         Last->Next       = File->SearchList;
