@@ -31,12 +31,6 @@ typedef struct DiskFinder {
     int              HasCurrent;
 } DiskFinder;
 
-static DiskHandle *AsDirectory(void *Handle)
-{
-    DiskHandle *Dir = (DiskHandle *)Handle;
-    return Dir && Dir->IsDirectory ? Dir : NULL;
-}
-
 static DiskHandle *AsFile(void *Handle)
 {
     DiskHandle *File = (DiskHandle *)Handle;
@@ -45,8 +39,8 @@ static DiskHandle *AsFile(void *Handle)
 
 /*
  * The path of Name inside Dir (or Name itself without Dir), allocated, and
- * where the caller's name starts in it.  The result and its terminator fit
- * DISK_PATH_MAX characters.
+ * where the caller's name starts in it; null when Dir is a file.  The
+ * result and its terminator fit DISK_PATH_MAX characters.
  */
 static char *BuildPath(DiskHandle *Dir, const char *Name, const char **NamePart)
 {
@@ -198,8 +192,6 @@ static void *Disk_FinderCreate(VFSFile *Dir, void *DirHandle, const char *Patter
     char       *Path;
 
     (void)Dir;
-    if (DirHandle && !AsDirectory(DirHandle))
-        return NULL;
     Path = BuildPath((DiskHandle *)DirHandle, Pattern, NULL);
     if (!Path)
         return NULL;
@@ -283,22 +275,12 @@ static void Disk_FinderDestroy(void *Handle)
     Ram_Free(Finder);
 }
 
-static int Disk_GetContext(void *Handle, void *Buffer, int32_t Size)
-{
-    (void)Handle;
-    (void)Buffer;
-    (void)Size;
-    return 0;
-}
-
 /* Runs Operation on the path of Name in the directory; 0 if it cannot be built. */
 static int WithPath(void *DirHandle, const char *Name, int (*Operation)(const char *))
 {
     char *Path;
     int   Result;
 
-    if (DirHandle && !AsDirectory(DirHandle))
-        return 0;
     Path = BuildPath((DiskHandle *)DirHandle, Name, NULL);
     if (!Path)
         return 0;
@@ -330,8 +312,6 @@ static int Disk_RenameFile(VFSFile *Dir, void *DirHandle, const char *OldName, c
     int   Result = 0;
 
     (void)Dir;
-    if (DirHandle && !AsDirectory(DirHandle))
-        return 0;
     OldPath = BuildPath((DiskHandle *)DirHandle, OldName, NULL);
     NewPath = BuildPath((DiskHandle *)DirHandle, NewName, NULL);
     if (OldPath && NewPath)
@@ -339,13 +319,6 @@ static int Disk_RenameFile(VFSFile *Dir, void *DirHandle, const char *OldName, c
     Ram_Free(OldPath);
     Ram_Free(NewPath);
     return Result;
-}
-
-static int Disk_Reserved(void *Handle, void *Argument)
-{
-    (void)Handle;
-    (void)Argument;
-    return 0;
 }
 
 static int Disk_Tell(void *Handle, int32_t *Position)
@@ -440,13 +413,6 @@ static int Disk_GetProperties(void *Handle, VFSProperties *Props)
     return FillProperties(Props, &Info, Disk->NamePart);
 }
 
-static int Disk_SetSize(void *Handle, int32_t Size)
-{
-    (void)Handle;
-    (void)Size;
-    return 0;
-}
-
 static int Disk_SetAttributes(void *Handle, uint32_t Attributes)
 {
     DiskHandle *File = AsFile(Handle);
@@ -462,12 +428,12 @@ static int Disk_SetTime(void *Handle, const VFSTime *Time)
     return File && Platform_SetFileTime(File->File, ((uint64_t)Time->High << 32) | Time->Low);
 }
 
-static int Disk_SetUserData(void *Handle, const VFSUserData *UserData)
-{
-    (void)Handle;
-    (void)UserData;
-    return 0;
-}
+/* ---- Operations a disk system does not have ---- */
+
+static int Disk_GetContext(void *, void *, int32_t) { return 0; }
+static int Disk_Reserved(void *, void *) { return 0; }
+static int Disk_SetSize(void *, int32_t) { return 0; }
+static int Disk_SetUserData(void *, const VFSUserData *) { return 0; }
 
 const VFSSystemOps VFS_DiskSystem = {
     Disk_FinderCreate,
