@@ -521,6 +521,14 @@ static int RootIsWritable(const PackedHandle *Root)
     return (Root->Mode & (VFS_MODE_UPDATE | VFS_MODE_CREATE)) != 0;
 }
 
+/* A new system: its root alone, and nothing written until it is closed. */
+static int StartSystem(PackedHandle *Root)
+{
+    Root->Tree    = NewEntry("", 0, VFS_ATTR_DIRECTORY);
+    Root->DataEnd = PACKED_HEADER_SIZE;
+    return Root->Tree != NULL;
+}
+
 static void *Packed_OpenSystem(VFSFile *Base, const char *Name, const void *Context, uint32_t Mode)
 {
     PackedHandle *Root;
@@ -536,20 +544,8 @@ static void *Packed_OpenSystem(VFSFile *Base, const char *Name, const void *Cont
     Root->Key    = KeyFromPassword((const char *)Context);
     Root->Mode   = Mode;
     Root->IsRoot = 1;
-    if (!VFS_Tell(Base, &Root->Start)) {
-        FreeHandle(Root);
-        return NULL;
-    }
-    if (Mode & VFS_MODE_CREATE) {
-        Root->Tree    = NewEntry("", 0, VFS_ATTR_DIRECTORY);
-        Root->DataEnd = PACKED_HEADER_SIZE;
-        if (!Root->Tree) {
-            FreeHandle(Root);
-            return NULL;
-        }
-        return Root;
-    }
-    if (!ReadSystem(Root)) {
+    if (!VFS_Tell(Base, &Root->Start)
+        || !((Mode & VFS_MODE_CREATE) ? StartSystem(Root) : ReadSystem(Root))) {
         FreeHandle(Root);
         return NULL;
     }
