@@ -80,26 +80,16 @@ static Engine *CreateEngine(SetupDialog *S)
     return Engine_Create(Dialog_GetPlatformWindow(S->Dialog), "", ".", ENGINE_VERSION);
 }
 
-int SetupDialog_OnInitDialog(SetupDialog *S)
+/*
+ * Walks the installed drivers in 16-bit and then in 32-bit colour, reading
+ * the player's colour depth on the way.  The drivers list the modes of the
+ * colour depth in "D3D24.ini", so the file is set for each walk and
+ * restored afterwards.
+ */
+static void FindDrivers(SetupDialog *S)
 {
-    Dialog *D = S->Dialog;
-    int     DepthFileExisted;
+    int DepthFileExisted = Settings_ReadDepth(&S->ColorDepth, &S->DepthBits);
 
-    DialogExpander_Init(&S->Expander, D, 0, SETUP_ID_ADVANCED, SETUP_ID_COLLAPSED, SETUP_ID_CLOSE_LABEL);
-    Dialog_SetIcon(D, S->Icon);
-
-    memset(S->DriverPresent16, 0, sizeof(S->DriverPresent16));
-    memset(S->DriverPresent32, 0, sizeof(S->DriverPresent32));
-    memset(S->Modes16, 0, sizeof(S->Modes16));
-    memset(S->Modes32, 0, sizeof(S->Modes32));
-    S->ColorDepth       = 16;
-    S->DepthBits        = 16;
-    S->DriverChoice     = SETTINGS_DRIVER_REGULAR;
-    S->ResolutionChoice = SETTINGS_RES_640;
-
-    /* The drivers list the modes of the colour depth in "D3D24.ini", so
-       the file is set for each walk and restored afterwards. */
-    DepthFileExisted = Settings_ReadDepth(&S->ColorDepth, &S->DepthBits);
     Settings_WriteDepth(16, 16);
     S->Engine = CreateEngine(S);
     WalkDrivers(S, 0);
@@ -117,6 +107,24 @@ int SetupDialog_OnInitDialog(SetupDialog *S)
         Settings_WriteDepth(S->ColorDepth, S->DepthBits);
     else
         Settings_WriteDepth(16, 16);
+}
+
+int SetupDialog_OnInitDialog(SetupDialog *S)
+{
+    Dialog *D = S->Dialog;
+
+    DialogExpander_Init(&S->Expander, D, 0, SETUP_ID_ADVANCED, SETUP_ID_COLLAPSED, SETUP_ID_CLOSE_LABEL);
+    Dialog_SetIcon(D, S->Icon);
+
+    memset(S->DriverPresent16, 0, sizeof(S->DriverPresent16));
+    memset(S->DriverPresent32, 0, sizeof(S->DriverPresent32));
+    memset(S->Modes16, 0, sizeof(S->Modes16));
+    memset(S->Modes32, 0, sizeof(S->Modes32));
+    S->ColorDepth       = 16;
+    S->DepthBits        = 16;
+    S->DriverChoice     = SETTINGS_DRIVER_REGULAR;
+    S->ResolutionChoice = SETTINGS_RES_640;
+    FindDrivers(S);
 
     for (int Class = 0; Class < SETUP_CLASS_COUNT; Class++)
         if (!S->DriverPresent16[Class])
