@@ -6,6 +6,7 @@
  * its own.  Rewriting copies every line it does not own byte for byte.
  */
 #include "Setup/Settings.h"
+#include "Support/Text.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -85,25 +86,10 @@ static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
     return 1;
 }
 
-/*
- * Case is folded for ASCII letters only.  The toolkit adopts the user's
- * locale when it opens the display, and a locale's own folding need not
- * pair "I" with "i" (Turkish does not), which would lose "WIDTH" and
- * "DRIVER".
- */
-static int AsciiLower(int C)
-{
-    return (C >= 'A' && C <= 'Z') ? C - 'A' + 'a' : C;
-}
-
+/* Keys and words are compared with ASCII case folding only (Support/Text.h). */
 static int TextIs(const char *Text, size_t Length, const char *Word)
 {
-    if (Length != strlen(Word))
-        return 0;
-    for (size_t I = 0; I < Length; I++)
-        if (AsciiLower((unsigned char)Text[I]) != AsciiLower((unsigned char)Word[I]))
-            return 0;
-    return 1;
+    return Length == strlen(Word) && Text_EqualNoCase(Text, Word, Length);
 }
 
 /*

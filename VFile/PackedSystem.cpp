@@ -16,11 +16,11 @@
 #include "VFile/LineEnd.h"
 
 #include "Support/Ram.h"
+#include "Support/Text.h"
 #include "Support/Wildcard.h"
 
 #include <stddef.h>
 #include <string.h>
-#include <strings.h>
 
 #define PACKED_DIRECTORY_HEADER 8           /* "DT01" and the block size */
 #define PACKED_NO_ENTRY         0xFFFFFFFFu
@@ -157,7 +157,7 @@ static int Walk(PackedEntry *Dir, const char *Path, PackedEntry **Found, const c
         if (Length > PACKED_COMPONENT_MAX)
             return -1;
         for (Child = Current->Child; Child; Child = Child->Sibling)
-            if (strncasecmp(Child->Name, Path, Length) == 0 && Child->Name[Length] == '\0')
+            if (Text_EqualNoCase(Child->Name, Path, Length) && Child->Name[Length] == '\0')
                 break;
         if (!Child) {
             *Found = Current;

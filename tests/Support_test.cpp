@@ -309,3 +309,52 @@ TEST(NodePools, ReferenceCountedAndLinkList)
 }
 
 } // namespace
+
+#include "Support/Text.h"
+#include "Support/Wildcard.h"
+
+namespace {
+
+TEST(Text, EqualNoCaseFoldsAsciiOnly)
+{
+    struct Case {
+        const char *A, *B;
+        size_t      Length;
+        int         Equal;
+    } Cases[] = {
+        { "Header", "HEADER", 6, 1 },
+        { "WIDTH", "width", 5, 1 },
+        { "Bodies", "BODY", 3, 1 },         /* only Length characters count */
+        { "Bodies", "BODY", 4, 0 },
+        { "ab", "ab", 10, 1 },              /* a shared terminator ends it */
+        { "ab", "abc", 10, 0 },
+        { "a@", "a`", 2, 0 },               /* '@' and '`' differ by bit 5 but are no letters */
+        { "[", "{", 1, 0 },
+        { "\xC9", "\xE9", 1, 0 },           /* no folding beyond ASCII */
+        { "", "", 0, 1 },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+        EXPECT_EQ(Text_EqualNoCase(C.A, C.B, C.Length), C.Equal);
+        EXPECT_EQ(Text_EqualNoCase(C.B, C.A, C.Length), C.Equal);
+    }
+}
+
+TEST(Wildcard, Match)
+{
+    struct Case {
+        const char *Pattern, *Name;
+        int         Match;
+    } Cases[] = {
+        { "*", "anything", 1 },   { "*", "", 1 },          { "a?c", "abc", 1 },
+        { "a?c", "ac", 0 },       { "*.txt", "a.txt", 1 }, { "*.txt", "a.txt.bak", 0 },
+        { "a*b*c", "aXbYbZc", 1 }, { "a*b*c", "aXbYbZ", 0 }, { "ABC", "abc", 0 },
+        { "", "", 1 },            { "", "a", 0 },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::string(C.Pattern) + " / " + C.Name);
+        EXPECT_EQ(Wildcard_Match(C.Pattern, C.Name, strlen(C.Name)), C.Match);
+    }
+}
+
+} // namespace
