@@ -218,6 +218,108 @@ Palette *Bitmap_CurrentPalette(const Bitmap *B)
 
 /* ---- making mip levels ---- */
 
+/* What reducing one level needs to know besides the pixels. */
+typedef struct Reduction {
+    const PixelFormatOps *Ops;
+    uint32_t              Bpp;
+    int32_t               HasColorKey;
+    uint32_t              ColorKey;
+    NearestColorTable    *Nearest;          /* palettised pixels: averaged as colours, mapped back */
+    int32_t               ColorCount;
+    uint8_t               Colors[256][3];
+} Reduction;
+
+static uint32_t ReadPixel(const Reduction *R, const uint8_t *At)
+{
+    uint8_t *Cursor = (uint8_t *)At;
+    return R->Ops->GetPixel(&Cursor);
+}
+
+/* Point sampling: target (x, y) is source (Step x, Step y), clamped to the last column. */
+static void SampleLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst,
+                        uint8_t *DstBits, int32_t Step)
+{
+    for (int32_t Y = 0; Y < Dst->Height; Y++) {
+        const uint8_t *Row = SrcBits + (size_t)Y * Step * (size_t)Src->Stride * R->Bpp;
+        uint8_t       *Out = DstBits + (size_t)Y * (size_t)Dst->Stride * R->Bpp;
+        for (int32_t X = 0; X < Dst->Width; X++) {
+            int32_t SX = X * Step < Src->Width ? X * Step : Src->Width - 1;
+            R->Ops->PutPixel(&Out, ReadPixel(R, Row + (size_t)SX * R->Bpp));
+        }
+    }
+}
+
+/* Adds one pixel's channels to Sum: palette colours for indexes, decomposed otherwise. */
+static void AddChannels(const Reduction *R, uint32_t Pixel, int Sum[4])
+{
+    int Red, Green, Blue, Alpha = 255;
+
+    if (R->Nearest) {
+        uint32_t Index = Pixel < (uint32_t)R->ColorCount ? Pixel : 0;
+        Red = R->Colors[Index][0]; Green = R->Colors[Index][1]; Blue = R->Colors[Index][2];
+    } else {
+        R->Ops->DecomposePixel(Pixel, &Red, &Green, &Blue, &Alpha);
+    }
+    Sum[0] += Red; Sum[1] += Green; Sum[2] += Blue; Sum[3] += Alpha;
+}
+
+/*
+ * The 2x2 box of A, B (upper row) and C, D (lower row).  A key on the
+ * diagonal keeps the block transparent; a key off it borrows its
+ * neighbour so transparency does not bleed into the average.
+ */
+static uint32_t BoxAverage(const Reduction *R, uint32_t A, uint32_t B, uint32_t C, uint32_t D)
+{
+    int Sum[4] = { 2, 2, 2, 2 };
+
+    if (R->HasColorKey) {
+        if (A == R->ColorKey || D == R->ColorKey)
+            return R->ColorKey;
+        if (B == R->ColorKey) B = A;
+        if (C == R->ColorKey) C = D;
+    }
+    AddChannels(R, A, Sum);
+    AddChannels(R, B, Sum);
+    AddChannels(R, C, Sum);
+    AddChannels(R, D, Sum);
+    if (R->Nearest)
+        return (uint32_t)NearestColor_Lookup(R->Nearest, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4);
+    return R->Ops->ComposePixel(Sum[0] / 4, Sum[1] / 4, Sum[2] / 4, Sum[3] / 4);
+}
+
+/* Halving by the box filter; an odd last row or column pairs with itself. */
+static void BoxFilterLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t *SrcBits,
+                           const BitmapInfo *Dst, uint8_t *DstBits)
+{
+    size_t RowBytes = (size_t)Src->Stride * R->Bpp;
+
+    for (int32_t Y = 0; Y < Dst->Height; Y++) {
+        const uint8_t *Upper = SrcBits + (size_t)(2 * Y) * RowBytes;
+        const uint8_t *Lower = 2 * Y + 1 < Src->Height ? Upper + RowBytes : Upper;
+        uint8_t       *Out   = DstBits + (size_t)Y * (size_t)Dst->Stride * R->Bpp;
+        for (int32_t X = 0; X < Dst->Width; X++) {
+            size_t   Left  = (size_t)(2 * X) * R->Bpp;
+            size_t   Right = 2 * X + 1 < Src->Width ? Left + R->Bpp : Left;
+            uint32_t Value = BoxAverage(R, ReadPixel(R, Upper + Left), ReadPixel(R, Upper + Right),
+                                        ReadPixel(R, Lower + Left), ReadPixel(R, Lower + Right));
+            R->Ops->PutPixel(&Out, Value);
+        }
+    }
+}
+
+/* Looks palettised pixels up as colours and maps averages back to the nearest entry. */
+static int PreparePaletteColors(Reduction *R, Palette *P)
+{
+    R->ColorCount = Palette_GetSize(P) < 256 ? Palette_GetSize(P) : 256;
+    if (Palette_GetData(P, R->Colors, PIXFMT_24BIT_RGB, R->ColorCount))
+        R->Nearest = NearestColor_Create(&R->Colors[0][0], R->ColorCount);
+    if (!R->Nearest) {
+        ERRORLOG_ADD(-1, "palette of the mip level");
+        return 0;
+    }
+    return 1;
+}
+
 /*
  * Reduces one level into a smaller one: a 2x2 box filter for halving
  * (the average of the four palette colours, mapped back to the nearest
@@ -225,13 +327,8 @@ Palette *Bitmap_CurrentPalette(const Bitmap *B)
  */
 static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst, uint8_t *DstBits)
 {
-    PixelFormat        Format = Src->Format;
-    uint32_t           Bpp    = PixelFormat_BytesPerPixel(Format);
-    int32_t            Step   = 1;
-    NearestColorTable *Nearest = NULL;
-    uint8_t            Colors[256][3];
-    int32_t            ColorCount = 0;
-    int                Box;
+    Reduction R;
+    int32_t   Step = 1;
 
     while ((int64_t)Step * Dst->Width < Src->Width)
         Step *= 2;
@@ -239,69 +336,22 @@ static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const Bitm
         ERRORLOG_ADD(-1, "mip level too large for its source");
         return 0;
     }
-    Box = Step == 2 && Bpp > 1;
-    if (Step == 2 && PixelFormat_HasPalette(Format) && Src->Palette) {
-        ColorCount = Palette_GetSize(Src->Palette);
-        if (ColorCount > 256)
-            ColorCount = 256;
-        if (Palette_GetData(Src->Palette, Colors, PIXFMT_24BIT_RGB, ColorCount))
-            Nearest = NearestColor_Create(&Colors[0][0], ColorCount);
-        if (!Nearest) {
-            ERRORLOG_ADD(-1, "palette of the mip level");
+    R.Ops         = PixelFormat_GetOps(Src->Format);
+    R.Bpp         = R.Ops->BytesPerPixel;
+    R.HasColorKey = Src->HasColorKey;
+    R.ColorKey    = Src->ColorKey;
+    R.Nearest     = NULL;
+    R.ColorCount  = 0;
+    if (Step == 2 && R.Ops->HasPalette && Src->Palette) {
+        if (!PreparePaletteColors(&R, Src->Palette))
             return 0;
-        }
-        Box = 1;
+        BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
+    } else if (Step == 2 && R.Bpp > 1) {
+        BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
+    } else {
+        SampleLevel(&R, Src, SrcBits, Dst, DstBits, Step);
     }
-
-    for (int32_t Y = 0; Y < Dst->Height; Y++) {
-        uint8_t *Out = DstBits + (size_t)Y * (size_t)Dst->Stride * Bpp;
-        for (int32_t X = 0; X < Dst->Width; X++) {
-            uint32_t Result;
-            if (!Box) {
-                int32_t  SX = X * Step < Src->Width ? X * Step : Src->Width - 1;
-                uint8_t *In = (uint8_t *)SrcBits + ((size_t)Y * Step * (size_t)Src->Stride + (size_t)SX) * Bpp;
-                Result = PixelFormat_GetPixel(Format, &In);
-            } else {
-                /* An odd last row or column pairs with itself. */
-                int32_t  X0 = 2 * X, X1 = 2 * X + 1 < Src->Width ? 2 * X + 1 : 2 * X;
-                int32_t  Y0 = 2 * Y, Y1 = 2 * Y + 1 < Src->Height ? 2 * Y + 1 : 2 * Y;
-                uint8_t *Pa = (uint8_t *)SrcBits + ((size_t)Y0 * (size_t)Src->Stride + (size_t)X0) * Bpp;
-                uint8_t *Pb = (uint8_t *)SrcBits + ((size_t)Y0 * (size_t)Src->Stride + (size_t)X1) * Bpp;
-                uint8_t *Pc = (uint8_t *)SrcBits + ((size_t)Y1 * (size_t)Src->Stride + (size_t)X0) * Bpp;
-                uint8_t *Pd = (uint8_t *)SrcBits + ((size_t)Y1 * (size_t)Src->Stride + (size_t)X1) * Bpp;
-                uint32_t A = PixelFormat_GetPixel(Format, &Pa), B = PixelFormat_GetPixel(Format, &Pb);
-                uint32_t C = PixelFormat_GetPixel(Format, &Pc), D = PixelFormat_GetPixel(Format, &Pd);
-
-                if (Src->HasColorKey && (A == Src->ColorKey || D == Src->ColorKey)) {
-                    Result = Src->ColorKey;
-                } else {
-                    uint32_t Px[4];
-                    int      Sum[4] = { 2, 2, 2, 2 };
-                    if (Src->HasColorKey) {
-                        if (B == Src->ColorKey) B = A;
-                        if (C == Src->ColorKey) C = D;
-                    }
-                    Px[0] = A; Px[1] = B; Px[2] = C; Px[3] = D;
-                    for (int I = 0; I < 4; I++) {
-                        int R, G, Bl, Al = 255;
-                        if (Nearest) {
-                            uint32_t Index = Px[I] < (uint32_t)ColorCount ? Px[I] : 0;
-                            R = Colors[Index][0]; G = Colors[Index][1]; Bl = Colors[Index][2];
-                        } else {
-                            PixelFormat_DecomposePixel(Format, Px[I], &R, &G, &Bl, &Al);
-                        }
-                        Sum[0] += R; Sum[1] += G; Sum[2] += Bl; Sum[3] += Al;
-                    }
-                    if (Nearest)
-                        Result = (uint32_t)NearestColor_Lookup(Nearest, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4);
-                    else
-                        Result = PixelFormat_ComposePixel(Format, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4, Sum[3] / 4);
-                }
-            }
-            PixelFormat_PutPixel(Format, &Out, Result);
-        }
-    }
-    NearestColor_Destroy(&Nearest);
+    NearestColor_Destroy(&R.Nearest);
     return 1;
 }
 
