@@ -89,6 +89,11 @@ static BitmapInfo LevelInfo(const BitmapInfo *Info, int32_t Level)
     return Result;
 }
 
+static int32_t Smaller(int32_t A, int32_t B)
+{
+    return A < B ? A : B;
+}
+
 static int IsPixelFormat(PixelFormat Format)
 {
     return Format > PIXFMT_INVALID && Format < PIXFMT_WAVELET;
@@ -355,28 +360,41 @@ static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const Bitm
     return 1;
 }
 
+static int AllocateLevel(Bitmap *B, int32_t Level)
+{
+    B->Bits[Level] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, Level));
+    if (!B->Bits[Level]) {
+        ERRORLOG_ADD(-1, "mip level allocation");
+        return 0;
+    }
+    return 1;
+}
+
+/* Remakes Level from the nearest lower level that has pixels; with none it stays as it is. */
+static int ReduceFromBelow(Bitmap *B, int32_t Level)
+{
+    for (int32_t S = Level - 1; S >= 0; S--) {
+        if (!B->Bits[S])
+            continue;
+        BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, Level);
+        return ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[Level]);
+    }
+    return 1;
+}
+
 /* Allocates the missing levels of Low..High, each made from the nearest lower level. */
 static int BuildLevels(Bitmap *B, int32_t Low, int32_t High)
 {
     for (int32_t L = Low; L <= High; L++) {
         if (B->Bits[L])
             continue;
-        B->Bits[L] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, L));
-        if (!B->Bits[L]) {
-            ERRORLOG_ADD(-1, "mip level allocation");
+        if (!AllocateLevel(B, L))
             return 0;
-        }
-        for (int32_t S = L - 1; S >= 0; S--) {
-            if (!B->Bits[S])
-                continue;
-            BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, L);
-            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L])) {
-                /* An unmade level must not look made to the next lock. */
-                Ram_Free(B->Bits[L]);
-                B->Bits[L] = NULL;
-                return 0;
-            }
-            break;
+        if (!ReduceFromBelow(B, L)) {
+            /* An unmade level must not look made to the next lock. */
+            Ram_Free(B->Bits[L]);
+            B->Bits[L] = NULL;
+            return 0;
         }
     }
     if (Low < B->Info.MinimumMip)
@@ -399,16 +417,8 @@ int Bitmap_RefreshMips(Bitmap *B)
         return 0;
     }
     for (int32_t L = B->Info.MinimumMip + 1; L <= B->Info.MaximumMip; L++) {
-        if (!B->Bits[L] || B->Modified[L])
-            continue;
-        for (int32_t S = L - 1; S >= 0; S--) {
-            if (!B->Bits[S])
-                continue;
-            BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, L);
-            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L]))
-                return 0;
-            break;
-        }
+        if (B->Bits[L] && !B->Modified[L] && !ReduceFromBelow(B, L))
+            return 0;
     }
     return 1;
 }
@@ -1020,8 +1030,8 @@ static int CopyLevelToDriver(Bitmap *B, int32_t Level, int SetAlphaAside)
         return 0;
     }
     Result = Bitmap_BlitData(&Source->Info, Source->Bits[Level], Source, &DriverLevel, Buffer, NULL,
-                             Source->Info.Width < DriverLevel.Width ? Source->Info.Width : DriverLevel.Width,
-                             Source->Info.Height < DriverLevel.Height ? Source->Info.Height : DriverLevel.Height);
+                             Smaller(Source->Info.Width, DriverLevel.Width),
+                             Smaller(Source->Info.Height, DriverLevel.Height));
     if (!B->Driver->THandleUnlock(B->THandle, Level)) {
         ERRORLOG_ADD(-1, "driver level unlock");
         Result = 0;
@@ -1134,6 +1144,35 @@ static int ReconcilePalette(Bitmap *B)
     return Palette_CopyEntries(B->Info.Palette, DriverPalette);
 }
 
+/* Copies the handle's level Level back into system level Level (made when missing). */
+static int CopyLevelToSystem(Bitmap *B, int32_t Level)
+{
+    BitmapInfo DriverLevel, SystemLevel;
+    void      *Buffer = NULL;
+    int        Result;
+
+    if (!B->Bits[Level]) {
+        if (!AllocateLevel(B, Level))
+            return 0;
+        if (Level < B->Info.MinimumMip) B->Info.MinimumMip = Level;
+        if (Level > B->Info.MaximumMip) B->Info.MaximumMip = Level;
+    }
+    if (!DriverLevelInfo(B, Level, &DriverLevel) || !B->Driver->THandleLock(B->THandle, Level, &Buffer) ||
+        !Buffer) {
+        ERRORLOG_ADD(-1, "driver level lock");
+        return 0;
+    }
+    SystemLevel = LevelInfo(&B->Info, Level);
+    Result = Bitmap_BlitData(&DriverLevel, Buffer, NULL, &SystemLevel, B->Bits[Level], NULL,
+                             Smaller(DriverLevel.Width, SystemLevel.Width),
+                             Smaller(DriverLevel.Height, SystemLevel.Height));
+    if (!B->Driver->THandleUnlock(B->THandle, Level)) {
+        ERRORLOG_ADD(-1, "driver level unlock");
+        Result = 0;
+    }
+    return Result;
+}
+
 int Bitmap_UpdateSystem(Bitmap *B)
 {
     int Result = 1;
@@ -1152,35 +1191,9 @@ int Bitmap_UpdateSystem(Bitmap *B)
         ERRORLOG_ADD(-1, "palette");
         Result = 0;
     }
-    for (int32_t L = B->DriverInfo.MinimumMip; L <= B->DriverInfo.MaximumMip; L++) {
-        BitmapInfo DriverLevel, SystemLevel;
-        void      *Buffer = NULL;
-
-        if (!B->Bits[L]) {
-            B->Bits[L] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, L));
-            if (!B->Bits[L]) {
-                ERRORLOG_ADD(-1, "mip level allocation");
-                Result = 0;
-                continue;
-            }
-            if (L < B->Info.MinimumMip) B->Info.MinimumMip = L;
-            if (L > B->Info.MaximumMip) B->Info.MaximumMip = L;
-        }
-        if (!DriverLevelInfo(B, L, &DriverLevel) || !B->Driver->THandleLock(B->THandle, L, &Buffer) || !Buffer) {
-            ERRORLOG_ADD(-1, "driver level lock");
+    for (int32_t L = B->DriverInfo.MinimumMip; L <= B->DriverInfo.MaximumMip; L++)
+        if (!CopyLevelToSystem(B, L))
             Result = 0;
-            continue;
-        }
-        SystemLevel = LevelInfo(&B->Info, L);
-        if (!Bitmap_BlitData(&DriverLevel, Buffer, NULL, &SystemLevel, B->Bits[L], NULL,
-                             DriverLevel.Width < SystemLevel.Width ? DriverLevel.Width : SystemLevel.Width,
-                             DriverLevel.Height < SystemLevel.Height ? DriverLevel.Height : SystemLevel.Height))
-            Result = 0;
-        if (!B->Driver->THandleUnlock(B->THandle, L)) {
-            ERRORLOG_ADD(-1, "driver level unlock");
-            Result = 0;
-        }
-    }
     B->DriverNewer = 0;
     if (!Bitmap_ApplyGamma(B, 0))
         Result = 0;
@@ -1510,11 +1523,9 @@ int Bitmap_Blit(Bitmap *Src, int32_t SrcMip, int32_t SrcX, int32_t SrcY, Bitmap 
         goto done;
 
     if (Width == -1)
-        Width = SrcView->Info.Width - SrcX < DstView->Info.Width - DstX ? SrcView->Info.Width - SrcX
-                                                                          : DstView->Info.Width - DstX;
+        Width = Smaller(SrcView->Info.Width - SrcX, DstView->Info.Width - DstX);
     if (Height == -1)
-        Height = SrcView->Info.Height - SrcY < DstView->Info.Height - DstY ? SrcView->Info.Height - SrcY
-                                                                             : DstView->Info.Height - DstY;
+        Height = Smaller(SrcView->Info.Height - SrcY, DstView->Info.Height - DstY);
     if (Width <= 0 || Height <= 0 || (int64_t)SrcX + Width > SrcView->Info.Width ||
         (int64_t)SrcY + Height > SrcView->Info.Height || (int64_t)DstX + Width > DstView->Info.Width ||
         (int64_t)DstY + Height > DstView->Info.Height) {
