@@ -574,14 +574,11 @@ static void DiscardViews(Bitmap **Views, int32_t Count)
     }
 }
 
-static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+/* One write view per level of Low..High, on the handle or on the system levels. */
+static int MakeWriteViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, int OnDriver)
 {
-    if (Low < B->DriverInfo.MinimumMip || High > B->DriverInfo.MaximumMip) {
-        ERRORLOG_ADD(-1, "outside the driver levels");
-        return 0;
-    }
     for (int32_t L = Low; L <= High; L++) {
-        Views[L - Low] = DriverView(B, L, 1);
+        Views[L - Low] = OnDriver ? DriverView(B, L, 1) : SystemView(B, L, 1);
         if (!Views[L - Low]) {
             DiscardViews(Views, L - Low);
             return 0;
@@ -589,6 +586,15 @@ static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
     }
     B->LockCount -= High - Low + 1;
     return 1;
+}
+
+static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+{
+    if (Low < B->DriverInfo.MinimumMip || High > B->DriverInfo.MaximumMip) {
+        ERRORLOG_ADD(-1, "outside the driver levels");
+        return 0;
+    }
+    return MakeWriteViews(B, Views, Low, High, 1);
 }
 
 static int LockSystemViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
@@ -597,25 +603,22 @@ static int LockSystemViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
         ERRORLOG_ADD(-1, "below the lowest level");
         return 0;
     }
-    if (!BuildUpTo(B, High))
-        return 0;
-    for (int32_t L = Low; L <= High; L++) {
-        Views[L - Low] = SystemView(B, L, 1);
-        if (!Views[L - Low]) {
-            DiscardViews(Views, L - Low);
-            return 0;
-        }
-    }
-    B->LockCount -= High - Low + 1;
-    return 1;
+    return BuildUpTo(B, High) && MakeWriteViews(B, Views, Low, High, 0);
 }
 
-int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+static int WriteLockAllowed(const Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
 {
     if (!B || !Views || B->LockOwner || B->LockCount != 0 || !CheckLockRange(Low, High)) {
         ERRORLOG_ADD(-1, "write lock refused");
         return 0;
     }
+    return 1;
+}
+
+int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+{
+    if (!WriteLockAllowed(B, Views, Low, High))
+        return 0;
     if (B->THandle)
         return LockDriverViews(B, Views, Low, High);
     return LockSystemViews(B, Views, Low, High);
@@ -623,10 +626,8 @@ int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
 
 int Bitmap_WriteLockFormat(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, PixelFormat Format)
 {
-    if (!B || !Views || B->LockOwner || B->LockCount != 0 || !CheckLockRange(Low, High)) {
-        ERRORLOG_ADD(-1, "write lock refused");
+    if (!WriteLockAllowed(B, Views, Low, High))
         return 0;
-    }
     if (B->THandle && Format == B->DriverInfo.Format)
         return LockDriverViews(B, Views, Low, High);
     if (Format != B->Info.Format) {
