@@ -106,6 +106,11 @@ static int SizeAllowed(int32_t Width, int32_t Height, int32_t Stride, PixelForma
            (int64_t)Stride * Height * PixelFormat_BytesPerPixel(Format) <= BITMAP_MAX_BYTES;
 }
 
+static int32_t ClampMipCount(int32_t Count)
+{
+    return Count <= 0 ? 1 : Count > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : Count;
+}
+
 Bitmap *Bitmap_Create(int32_t Width, int32_t Height, int32_t MipCount, PixelFormat Format)
 {
     BitmapInfo Info;
@@ -117,7 +122,7 @@ Bitmap *Bitmap_Create(int32_t Width, int32_t Height, int32_t MipCount, PixelForm
     Info.Format = Format;
     Bitmap *B = Bitmap_CreateFromInfo(&Info);
     if (B)
-        B->MipCount = MipCount <= 0 ? 1 : MipCount > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : MipCount;
+        B->MipCount = ClampMipCount(MipCount);
     return B;
 }
 
@@ -1312,6 +1317,13 @@ uint32_t Bitmap_GetDriverFlags(const Bitmap *B)
     return B ? B->DriverFlags : 0;
 }
 
+/* Detaches, keeping changes, before a change the driver copy must follow; *Driver is the one to go back to. */
+static int DetachForChange(Bitmap *B, DriverTable **Driver)
+{
+    *Driver = B->THandle ? B->Driver : NULL;
+    return !*Driver || Bitmap_DetachDriver(B, 1);
+}
+
 /* Re-attaches with the stored flags after a change that affects the driver copy. */
 static int Reattach(Bitmap *B, DriverTable *Driver)
 {
@@ -1341,8 +1353,7 @@ int Bitmap_SetPreferredFormat(Bitmap *B, PixelFormat Format)
     }
     if (Format == B->PreferredFormat)
         return 1;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->PreferredFormat = Format;
     return Reattach(B, Driver);
@@ -1359,11 +1370,10 @@ int Bitmap_SetMipCount(Bitmap *B, int32_t Count)
 
     if (!Unlocked(B))
         return 0;
-    Count = Count <= 0 ? 1 : Count > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : Count;
+    Count = ClampMipCount(Count);
     if (Count == B->MipCount)
         return 1;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->MipCount = Count;
     return Reattach(B, Driver);
@@ -1380,8 +1390,7 @@ int Bitmap_ClearMips(Bitmap *B)
 
     if (!Unlocked(B))
         return 0;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->MipCount = B->Info.MinimumMip > 1 ? B->Info.MinimumMip : 1;
     for (int32_t L = B->Info.MinimumMip + 1; L <= B->Info.MaximumMip; L++) {
