@@ -818,79 +818,103 @@ static int64_t LayoutScore(PixelFormat Sought, PixelFormat Entry)
            4 * (8 - BitCount(AlignMask(S->AMask, S->AShift) ^ AlignMask(E->AMask, E->AShift)));
 }
 
+/* What the format choice looks for. */
+typedef struct FormatWish {
+    PixelFormat              Sought, Second;
+    int                      SeekColorKey, SeekAlpha, SeekSeparateAlpha;
+    uint32_t                 Flags;             /* the low flags only */
+    const DriverPixelFormat *PaletteEntry;      /* the format the driver's palettes would have */
+} FormatWish;
+
+/* The first palette format offered, or a later one with multi-bit alpha. */
+static const DriverPixelFormat *PaletteFormat(const DriverPixelFormat *Formats, int32_t Count)
+{
+    const DriverPixelFormat *Entry = NULL;
+
+    for (int32_t I = 0; I < Count; I++) {
+        if (!(Formats[I].Flags & DPF_PALETTE) || !PixelFormat_GetOps(Formats[I].Format))
+            continue;
+        if (!Entry || PixelFormat_HasMultiBitAlpha(Formats[I].Format))
+            Entry = &Formats[I];
+        if (PixelFormat_HasMultiBitAlpha(Entry->Format))
+            break;
+    }
+    return Entry;
+}
+
+/* The score of one offered format; 0 when it lacks a wanted flag. */
+static int64_t ScoreFormat(const FormatWish *W, const DriverPixelFormat *Entry)
+{
+    const PixelFormatOps *Ops = PixelFormat_GetOps(Entry->Format);
+    uint32_t              EntryFlags = Entry->Flags & LOW_FLAGS;
+    int64_t               Score;
+    int                   CanAlpha;
+
+    if (!Ops)
+        return 0;
+    if (EntryFlags == W->Flags)
+        Score = 0x800000;
+    else if ((EntryFlags & W->Flags) != W->Flags)
+        return 0;
+    else
+        Score = (int64_t)(32 - BitCount(EntryFlags ^ W->Flags)) * 64;
+
+    if (Entry->Format == W->Sought)
+        Score += 0x10000;
+    else if (Entry->Format == W->Second)
+        Score += 0x8000;
+    else
+        Score += LayoutScore(W->Sought, Entry->Format);
+
+    CanAlpha = BitCount(Ops->AMask) > 2 ||
+               (Ops->HasPalette && W->PaletteEntry && PixelFormat_HasMultiBitAlpha(W->PaletteEntry->Format));
+    if (W->SeekAlpha) {
+        if (CanAlpha)
+            Score += 0x1000000;
+        else if (Ops->AMask != 0 || (Entry->Flags & DPF_CAN_COLORKEY))
+            Score += 0x80000;
+    } else if (!CanAlpha) {
+        Score += 1024;
+    }
+    if ((Entry->Flags & DPF_NEEDS_ALPHA_MAP) && W->SeekSeparateAlpha)
+        Score += 0x2000000;
+    if (W->SeekColorKey) {
+        if (Entry->Format == PIXFMT_1555_ARGB)
+            Score += 0x800000;
+        else if (CanAlpha)
+            Score += 0x40000;
+    }
+    if (((Entry->Flags & DPF_CAN_COLORKEY) != 0) == (W->SeekColorKey != 0))
+        Score += 0x20000;
+    return Score;
+}
+
 int Bitmap_ChooseDriverFormat(const DriverPixelFormat *Formats, int32_t Count, PixelFormat Sought,
                               PixelFormat Second, int SeekColorKey, int SeekAlpha, int SeekSeparateAlpha,
                               uint32_t Flags, DriverPixelFormat *Chosen)
 {
-    const DriverPixelFormat *PaletteEntry = NULL;
-    int64_t                  BestScore = 0;
-    int32_t                  Best = -1;
-    uint32_t                 Wanted;
+    FormatWish Wish;
+    int64_t    BestScore = 0;
+    int32_t    Best = -1;
 
     if (!Formats || Count <= 0 || !Chosen) {
         ERRORLOG_ADD(-1, "no driver formats");
         return 0;
     }
-    if (SeekAlpha)
-        SeekColorKey = 0;
     if (Flags & DPF_ALPHA)
         Flags = DPF_ALPHA;
     else if (Flags & DPF_PALETTE)
         Flags = DPF_PALETTE;
-    Wanted = Flags & LOW_FLAGS;
+    Wish.Sought            = Sought;
+    Wish.Second            = Second;
+    Wish.SeekColorKey      = SeekAlpha ? 0 : SeekColorKey;
+    Wish.SeekAlpha         = SeekAlpha;
+    Wish.SeekSeparateAlpha = SeekSeparateAlpha;
+    Wish.Flags             = Flags & LOW_FLAGS;
+    Wish.PaletteEntry      = PaletteFormat(Formats, Count);
 
     for (int32_t I = 0; I < Count; I++) {
-        if (!(Formats[I].Flags & DPF_PALETTE) || !PixelFormat_GetOps(Formats[I].Format))
-            continue;
-        if (!PaletteEntry || PixelFormat_HasMultiBitAlpha(Formats[I].Format))
-            PaletteEntry = &Formats[I];
-        if (PixelFormat_HasMultiBitAlpha(PaletteEntry->Format))
-            break;
-    }
-
-    for (int32_t I = 0; I < Count; I++) {
-        const PixelFormatOps *Ops = PixelFormat_GetOps(Formats[I].Format);
-        uint32_t              EntryFlags = Formats[I].Flags & LOW_FLAGS;
-        int64_t               Score;
-        int                   CanAlpha;
-
-        if (!Ops)
-            continue;
-        if (EntryFlags == Wanted)
-            Score = 0x800000;
-        else if ((EntryFlags & Wanted) != Wanted)
-            continue;
-        else
-            Score = (int64_t)(32 - BitCount(EntryFlags ^ Wanted)) * 64;
-
-        if (Formats[I].Format == Sought)
-            Score += 0x10000;
-        else if (Formats[I].Format == Second)
-            Score += 0x8000;
-        else
-            Score += LayoutScore(Sought, Formats[I].Format);
-
-        CanAlpha = BitCount(Ops->AMask) > 2 ||
-                   (Ops->HasPalette && PaletteEntry && PixelFormat_HasMultiBitAlpha(PaletteEntry->Format));
-        if (SeekAlpha) {
-            if (CanAlpha)
-                Score += 0x1000000;
-            else if (Ops->AMask != 0 || (Formats[I].Flags & DPF_CAN_COLORKEY))
-                Score += 0x80000;
-        } else if (!CanAlpha) {
-            Score += 1024;
-        }
-        if ((Formats[I].Flags & DPF_NEEDS_ALPHA_MAP) && SeekSeparateAlpha)
-            Score += 0x2000000;
-        if (SeekColorKey) {
-            if (Formats[I].Format == PIXFMT_1555_ARGB)
-                Score += 0x800000;
-            else if (CanAlpha)
-                Score += 0x40000;
-        }
-        if (((Formats[I].Flags & DPF_CAN_COLORKEY) != 0) == (SeekColorKey != 0))
-            Score += 0x20000;
-
+        int64_t Score = ScoreFormat(&Wish, &Formats[I]);
         if (Score > BestScore) {
             BestScore = Score;
             Best      = I;
