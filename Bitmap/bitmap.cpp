@@ -320,8 +320,7 @@ static void BoxFilterLevel(const Reduction *R, const BitmapInfo *Src, const uint
 /* Looks palettised pixels up as colours and maps averages back to the nearest entry. */
 static int PreparePaletteColors(Reduction *R, Palette *P)
 {
-    R->ColorCount = Palette_GetSize(P) < 256 ? Palette_GetSize(P) : 256;
-    if (Palette_GetData(P, R->Colors, PIXFMT_24BIT_RGB, R->ColorCount))
+    if (Palette_GetRgbColors(P, R->Colors, &R->ColorCount))
         R->Nearest = NearestColor_Create(&R->Colors[0][0], R->ColorCount);
     if (!R->Nearest) {
         ERRORLOG_ADD(-1, "palette of the mip level");

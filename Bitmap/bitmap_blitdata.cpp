@@ -108,14 +108,6 @@ int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, 
     return 1;
 }
 
-/* The 256 palette colours as R, G, B bytes. */
-int PaletteColors(Palette *P, uint8_t Colors[256][3], int32_t *Count)
-{
-    memset(Colors, 0, 256 * 3);
-    *Count = Palette_GetSize(P) < 256 ? Palette_GetSize(P) : 256;
-    return Palette_GetData(P, Colors, PIXFMT_24BIT_RGB, *Count);
-}
-
 /* Step 2: colours from the source, alpha from the source's alpha map. */
 int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, const AlphaLevel &Alpha,
                         int32_t Width, int32_t Height)
@@ -144,7 +136,7 @@ int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, c
         ERRORLOG_ADD(-1, "true colour with alpha map into a palette");
         return 0;
     }
-    if (Src.Ops->HasPalette && !PaletteColors(SrcPalette, Colors, &ColorCount)) {
+    if (Src.Ops->HasPalette && !Palette_GetRgbColors(SrcPalette, Colors, &ColorCount)) {
         ERRORLOG_ADD(-1, "source palette");
         return 0;
     }
@@ -316,7 +308,7 @@ int BlitToPalette(const Side &Src, const Side &Dst, Palette *DstPalette, int32_t
     NearestColorTable *Nearest;
     int                SrcAlpha = Src.Ops->AMask != 0;
 
-    if (!PaletteColors(DstPalette, Colors, &Count) || !(Nearest = NearestColor_Create(&Colors[0][0], Count))) {
+    if (!Palette_GetRgbColors(DstPalette, Colors, &Count) || !(Nearest = NearestColor_Create(&Colors[0][0], Count))) {
         ERRORLOG_ADD(-1, "destination palette");
         return 0;
     }
@@ -349,13 +341,8 @@ Palette *BuildSourcePalette(const Side &Src, Bitmap *SrcBitmap, int32_t Width, i
 
     if (Owner && Owner->LockCount >= 0 && !(Owner->THandle && Owner->DriverNewer))
         return Palette_FromBitmap(Owner, 1);
-    if (Src.Info->Format == PIXFMT_8BIT_GRAY) {
-        P = Palette_Create(PIXFMT_8BIT_GRAY, 256);
-        if (P)
-            for (uint32_t I = 0; I < 256; I++)
-                Palette_SetEntry(P, (int32_t)I, I);
-        return P;
-    }
+    if (Src.Info->Format == PIXFMT_8BIT_GRAY)
+        return Palette_CreateGrayRamp();
     Rgb = (uint8_t *)Ram_Allocate((size_t)Width * (size_t)Height * 3);
     if (!Rgb)
         return NULL;
