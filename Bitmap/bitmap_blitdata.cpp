@@ -87,7 +87,7 @@ void UnlockAlpha(AlphaLevel *A, int Commit)
         Bitmap_Unlock(A->View, Commit);
 }
 
-/* Step 1: the source's alpha map into the destination's. */
+/* Both sides have alpha maps: the maps are blitted like the colours. */
 int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, int32_t DX, int32_t DY,
                   int32_t Width, int32_t Height)
 {
@@ -108,7 +108,7 @@ int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, 
     return 1;
 }
 
-/* Step 2: colours from the source, alpha from the source's alpha map. */
+/* Colours from the source, alpha from the source's alpha map. */
 int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, const AlphaLevel &Alpha,
                         int32_t Width, int32_t Height)
 {
@@ -170,13 +170,9 @@ int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, c
     return 1;
 }
 
-/* Step 3: opaque colours into the destination, the source's alpha into its alpha map. */
+/* Opaque colours into the destination, the source's alpha into the destination's alpha map. */
 int BlitIntoAlphaMap(const Side &Src, const Side &Dst, const AlphaLevel &Alpha, int32_t Width, int32_t Height)
 {
-    if (Dst.Ops->HasPalette) {
-        ERRORLOG_ADD(-1, "palettised destination with alpha map");
-        return 0;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         uint8_t *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
         uint8_t *A  = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
@@ -431,6 +427,61 @@ Palette *PrepareDestinationPalette(const Side &Src, Bitmap *SrcBitmap, Palette *
     return P;
 }
 
+int FromSourceAlphaMap(const Side &Src, Bitmap *SrcBitmap, int32_t SrcX, int32_t SrcY, Palette *SrcPalette,
+                       const Side &Dst, int32_t Width, int32_t Height)
+{
+    AlphaLevel Alpha;
+    int        Result;
+
+    if (Src.Ops->HasPalette && Src.Info->Format != PIXFMT_8BIT_PAL) {
+        ERRORLOG_ADD(-1, "palettised source");
+        return 0;
+    }
+    if (!LockAlpha(SrcBitmap, 0, SrcX, SrcY, Width, Height, &Alpha))
+        return 0;
+    Result = BlitWithSourceAlpha(Src, Dst, SrcPalette, Alpha, Width, Height);
+    UnlockAlpha(&Alpha, 0);
+    return Result;
+}
+
+int IntoDestinationAlphaMap(const Side &Src, const Side &Dst, Bitmap *DstBitmap, int32_t DstX, int32_t DstY,
+                            int32_t Width, int32_t Height)
+{
+    AlphaLevel Alpha;
+    int        Result;
+
+    if (Dst.Ops->HasPalette) {
+        ERRORLOG_ADD(-1, "palettised destination with alpha map");
+        return 0;
+    }
+    if (!LockAlpha(DstBitmap, 1, DstX, DstY, Width, Height, &Alpha))
+        return 0;
+    Result = BlitIntoAlphaMap(Src, Dst, Alpha, Width, Height);
+    UnlockAlpha(&Alpha, 1);
+    return Result;
+}
+
+/* The pixels alone: same format, both true colour, or through a palette. */
+int BlitPixels(const Side &Src, const Side &Dst, Palette *SrcPalette, Palette *DstPalette, int32_t Width,
+               int32_t Height)
+{
+    if (Src.Info->Format == Dst.Info->Format) {
+        BlitSameFormat(Src, Dst, Width, Height);
+        return 1;
+    }
+    if (!Src.Ops->HasPalette && !Dst.Ops->HasPalette) {
+        BlitGeneral(Src, Dst, Width, Height);
+        return 1;
+    }
+    if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
+        ERRORLOG_ADD(-1, "palettised formats differ");
+        return 0;
+    }
+    if (Src.Ops->HasPalette)
+        return BlitFromPalette(Src, Dst, SrcPalette, Width, Height);
+    return BlitToPalette(Src, Dst, DstPalette, Width, Height);
+}
+
 int MakeSide(const BitmapInfo *Info, const void *Bits, int32_t X, int32_t Y, int32_t Width, int32_t Height,
              Side *S)
 {
@@ -464,10 +515,9 @@ int Bitmap_BlitDataAt(const BitmapInfo *SrcInfo, const void *SrcBits, Bitmap *Sr
                       int32_t SrcY, const BitmapInfo *DstInfo, void *DstBits, Bitmap *DstBitmap, int32_t DstX,
                       int32_t DstY, int32_t Width, int32_t Height)
 {
-    Side       Src, Dst;
-    Palette   *SrcPalette, *DstPalette = NULL;
-    AlphaLevel Alpha;
-    int        Result = 0;
+    Side     Src, Dst;
+    Palette *SrcPalette, *DstPalette = NULL;
+    int      Result;
 
     if (!SrcInfo || !DstInfo || Width < 0 || Height < 0) {
         ERRORLOG_ADD(-1, NULL);
@@ -494,45 +544,15 @@ int Bitmap_BlitDataAt(const BitmapInfo *SrcInfo, const void *SrcBits, Bitmap *Sr
             return 0;
     }
 
-    if (Bitmap_GetAlpha(SrcBitmap) && Bitmap_GetAlpha(DstBitmap)) {
-        if (!BlitAlphaMaps(SrcBitmap, SrcX, SrcY, DstBitmap, DstX, DstY, Width, Height))
-            goto done;
-    } else if (Bitmap_GetAlpha(SrcBitmap) && (PixelFormat_HasAlpha(DstInfo->Format) || Dst.Keyed)) {
-        if (Src.Ops->HasPalette && SrcInfo->Format != PIXFMT_8BIT_PAL) {
-            ERRORLOG_ADD(-1, "palettised source");
-            goto done;
-        }
-        if (!LockAlpha(SrcBitmap, 0, SrcX, SrcY, Width, Height, &Alpha))
-            goto done;
-        Result = BlitWithSourceAlpha(Src, Dst, SrcPalette, Alpha, Width, Height);
-        UnlockAlpha(&Alpha, 0);
-        goto done;
-    } else if (Bitmap_GetAlpha(DstBitmap) && PixelFormat_HasAlpha(SrcInfo->Format)) {
-        if (Dst.Ops->HasPalette) {
-            ERRORLOG_ADD(-1, "palettised destination with alpha map");
-            goto done;
-        }
-        if (!LockAlpha(DstBitmap, 1, DstX, DstY, Width, Height, &Alpha))
-            goto done;
-        Result = BlitIntoAlphaMap(Src, Dst, Alpha, Width, Height);
-        UnlockAlpha(&Alpha, 1);
-        goto done;
-    }
-
-    if (SrcInfo->Format == DstInfo->Format) {
-        BlitSameFormat(Src, Dst, Width, Height);
-        Result = 1;
-    } else if (!Src.Ops->HasPalette && !Dst.Ops->HasPalette) {
-        BlitGeneral(Src, Dst, Width, Height);
-        Result = 1;
-    } else if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
-        ERRORLOG_ADD(-1, "palettised formats differ");
-    } else if (Src.Ops->HasPalette) {
-        Result = BlitFromPalette(Src, Dst, SrcPalette, Width, Height);
-    } else {
-        Result = BlitToPalette(Src, Dst, DstPalette, Width, Height);
-    }
-done:
+    if (Bitmap_GetAlpha(SrcBitmap) && Bitmap_GetAlpha(DstBitmap))
+        Result = BlitAlphaMaps(SrcBitmap, SrcX, SrcY, DstBitmap, DstX, DstY, Width, Height) &&
+                 BlitPixels(Src, Dst, SrcPalette, DstPalette, Width, Height);
+    else if (Bitmap_GetAlpha(SrcBitmap) && (PixelFormat_HasAlpha(DstInfo->Format) || Dst.Keyed))
+        Result = FromSourceAlphaMap(Src, SrcBitmap, SrcX, SrcY, SrcPalette, Dst, Width, Height);
+    else if (Bitmap_GetAlpha(DstBitmap) && PixelFormat_HasAlpha(SrcInfo->Format))
+        Result = IntoDestinationAlphaMap(Src, Dst, DstBitmap, DstX, DstY, Width, Height);
+    else
+        Result = BlitPixels(Src, Dst, SrcPalette, DstPalette, Width, Height);
     Palette_Destroy(&DstPalette);
     return Result;
 }
