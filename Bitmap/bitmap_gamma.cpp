@@ -26,6 +26,14 @@ static int       TablesBuilt;
 static uint16_t *Table565;          /* forward-corrected 565 RGB pixels, built lazily */
 static uint16_t *Table4444;         /* forward-corrected 4444 ARGB pixels, built lazily */
 
+/* The pixel tables follow the channel tables: dropped with them, rebuilt on demand. */
+static void FreePixelTables(void)
+{
+    Ram_Free(Table565);
+    Ram_Free(Table4444);
+    Table565 = Table4444 = NULL;
+}
+
 int Gamma_BuildTables(float Gamma)
 {
     int32_t Previous = 0;
@@ -49,9 +57,7 @@ int Gamma_BuildTables(float Gamma)
     Forward[0] = Inverse[0] = 0;
     Forward[255] = Inverse[255] = 255;
 
-    Ram_Free(Table565);
-    Ram_Free(Table4444);
-    Table565 = Table4444 = NULL;
+    FreePixelTables();
     TableGamma  = Gamma;
     TablesBuilt = 1;
     return 1;
@@ -67,9 +73,7 @@ int Gamma_Startup(void)
 
 void Gamma_Shutdown(void)
 {
-    Ram_Free(Table565);
-    Ram_Free(Table4444);
-    Table565 = Table4444 = NULL;
+    FreePixelTables();
     TablesBuilt = 0;
 }
 
