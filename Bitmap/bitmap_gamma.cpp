@@ -140,6 +140,26 @@ static int CorrectPalette(Palette *P, int Remove)
     return Palette_Unlock(P);
 }
 
+static int CorrectDriverLevel(Bitmap *B, int32_t Level, int Remove)
+{
+    THandleInfo Info;
+    void       *Buffer = NULL;
+
+    memset(&Info, 0, sizeof(Info));
+    if (!B->Driver->THandleGetInfo(B->THandle, Level, &Info) || !B->Driver->THandleLock(B->THandle, Level, &Buffer) ||
+        !Buffer) {
+        ERRORLOG_ADD(-1, "driver level lock");
+        return 0;
+    }
+    CorrectPixels((uint8_t *)Buffer, B->DriverInfo.Format, Info.Width, Info.Height, Info.Stride,
+                  (Info.Flags & THINFO_HAS_COLORKEY) != 0, Info.ColorKey, Remove);
+    if (!B->Driver->THandleUnlock(B->THandle, Level)) {
+        ERRORLOG_ADD(-1, "driver level unlock");
+        return 0;
+    }
+    return 1;
+}
+
 static int GammaIsIdentity(float Gamma)
 {
     return Gamma <= GAMMA_MIN || fabsf(Gamma - 1.0f) < GAMMA_TOLERANCE;
@@ -176,24 +196,9 @@ int Bitmap_ApplyGamma(Bitmap *B, int Remove)
             Result = 0;
         }
     } else if (PixelFormat_HasComponentOps(B->DriverInfo.Format)) {
-        for (int32_t Level = B->DriverInfo.MinimumMip; Level <= B->DriverInfo.MaximumMip; Level++) {
-            THandleInfo Info;
-            void       *Buffer = NULL;
-
-            memset(&Info, 0, sizeof(Info));
-            if (!B->Driver->THandleGetInfo(B->THandle, Level, &Info) ||
-                !B->Driver->THandleLock(B->THandle, Level, &Buffer) || !Buffer) {
-                ERRORLOG_ADD(-1, "driver level lock");
+        for (int32_t Level = B->DriverInfo.MinimumMip; Level <= B->DriverInfo.MaximumMip; Level++)
+            if (!CorrectDriverLevel(B, Level, Remove))
                 Result = 0;
-                continue;
-            }
-            CorrectPixels((uint8_t *)Buffer, B->DriverInfo.Format, Info.Width, Info.Height, Info.Stride,
-                          (Info.Flags & THINFO_HAS_COLORKEY) != 0, Info.ColorKey, Remove);
-            if (!B->Driver->THandleUnlock(B->THandle, Level)) {
-                ERRORLOG_ADD(-1, "driver level unlock");
-                Result = 0;
-            }
-        }
     }
     B->DriverGamma = Remove ? 1.0f : B->Gamma;
     return Result;
