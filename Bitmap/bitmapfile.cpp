@@ -96,13 +96,25 @@ static Bitmap *NewBitmap(int32_t Width, int32_t Height, int32_t Stride, PixelFor
 
 /* ---- palette block ---- */
 
+/* Reads Bytes of entries straight into a new system palette. */
+static int ReadEntries(VFSFile *File, Palette *P, int64_t Bytes)
+{
+    void *Entries;
+    int   Read;
+
+    if (!Palette_Lock(P, &Entries, NULL, NULL))
+        return 0;
+    Read = ReadBytes(File, Entries, Bytes);
+    Palette_Unlock(P);
+    return Read;
+}
+
 Palette *Palette_ReadFromFile(VFSFile *File)
 {
     uint8_t     Byte, CountByte;
     PixelFormat Format;
     int32_t     Count;
     Palette    *P;
-    void       *Entries;
 
     if (!File || !ReadByte(File, &Byte)) {
         ERRORLOG_ADD(-1, "palette block");
@@ -125,17 +137,11 @@ Palette *Palette_ReadFromFile(VFSFile *File)
     P = Palette_Create(Format, Count);
     if (!P)
         return NULL;
-    if (!Palette_Lock(P, &Entries, NULL, NULL)) {
-        Palette_Destroy(&P);
-        return NULL;
-    }
-    if (!ReadBytes(File, Entries, (int64_t)Count * PixelFormat_BytesPerPixel(Format))) {
-        Palette_Unlock(P);
+    if (!ReadEntries(File, P, (int64_t)Count * PixelFormat_BytesPerPixel(Format))) {
         Palette_Destroy(&P);
         ERRORLOG_ADD(-1, "palette entries");
         return NULL;
     }
-    Palette_Unlock(P);
     return P;
 }
 
@@ -399,14 +405,9 @@ static Bitmap *ReadBmp(VFSFile *File)
         goto fail;
     Consumed = BMP_FILE_HEADER + (int64_t)InfoSize;
     if (Format == PIXFMT_8BIT_PAL) {
-        void *Entries;
         Colors = Colors ? Colors : 256;
         if (Colors > 256 || !(B->Info.Palette = Palette_Create(PIXFMT_32BIT_XRGB, (int32_t)Colors)) ||
-            !Palette_Lock(B->Info.Palette, &Entries, NULL, NULL))
-            goto fail;
-        int Read = ReadBytes(File, Entries, (int64_t)Colors * 4);
-        Palette_Unlock(B->Info.Palette);
-        if (!Read)
+            !ReadEntries(File, B->Info.Palette, (int64_t)Colors * 4))
             goto fail;
         Consumed += (int64_t)Colors * 4;
     }
@@ -551,7 +552,6 @@ static Bitmap *ReadTga(VFSFile *File)
 
     if (Format == PIXFMT_8BIT_PAL) {
         PixelFormat MapFormat;
-        void       *Entries;
         switch (H[7]) {
         case 16: MapFormat = PIXFMT_555_RGB;    break;
         case 24: MapFormat = PIXFMT_24BIT_BGR;  break;
@@ -561,11 +561,7 @@ static Bitmap *ReadTga(VFSFile *File)
             goto fail;
         }
         if (MapLength <= 0 || MapLength > 256 || !(B->Info.Palette = Palette_Create(MapFormat, MapLength)) ||
-            !Palette_Lock(B->Info.Palette, &Entries, NULL, NULL))
-            goto fail;
-        int Read = ReadBytes(File, Entries, (int64_t)MapLength * MapEntryBytes);
-        Palette_Unlock(B->Info.Palette);
-        if (!Read)
+            !ReadEntries(File, B->Info.Palette, (int64_t)MapLength * MapEntryBytes))
             goto fail;
     } else if (!Skip(File, (int64_t)MapLength * MapEntryBytes)) {
         goto fail;
