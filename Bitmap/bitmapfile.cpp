@@ -70,7 +70,7 @@ static int Skip(VFSFile *File, int64_t Count)
     return Count == 0 || VFS_Seek(File, (int32_t)Count, VFS_SEEK_CURRENT);
 }
 
-/* Allocates level 0 of a new bitmap for the readers below. */
+/* Allocates a level of a new bitmap for the readers below. */
 static uint8_t *AllocateLevel(Bitmap *B, int32_t Level)
 {
     size_t Bytes = (size_t)PixelFormat_BytesPerPixel(B->Info.Format) *
@@ -600,7 +600,6 @@ fail:
 Bitmap *Bitmap_CreateFromFile(VFSFile *File)
 {
     uint8_t Magic[4];
-    Bitmap *B;
 
     if (!File || !ReadBytes(File, Magic, 4)) {
         ERRORLOG_ADD(-1, "bitmap file");
@@ -616,9 +615,14 @@ Bitmap *Bitmap_CreateFromFile(VFSFile *File)
         return ReadBmp(File);
     if (IsTga(File))
         return ReadTga(File);
-    B = NULL;
     ERRORLOG_ADD(-1, "not a bitmap file");
-    return B;
+    return NULL;
+}
+
+/* A named file in FileSystem, or on disk without one. */
+static VFSFile *OpenNamed(VFSFile *FileSystem, const char *Name, uint32_t Mode)
+{
+    return FileSystem ? VFS_Open(FileSystem, Name, Mode) : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, Mode);
 }
 
 Bitmap *Bitmap_CreateFromFileName(VFSFile *FileSystem, const char *Name)
@@ -630,8 +634,7 @@ Bitmap *Bitmap_CreateFromFileName(VFSFile *FileSystem, const char *Name)
         ERRORLOG_ADD(-1, NULL);
         return NULL;
     }
-    File = FileSystem ? VFS_Open(FileSystem, Name, VFS_MODE_READ)
-                      : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, VFS_MODE_READ);
+    File = OpenNamed(FileSystem, Name, VFS_MODE_READ);
     if (!File) {
         ERRORLOG_ADD(-1, Name);
         return NULL;
@@ -650,8 +653,7 @@ int Bitmap_WriteToFileName(Bitmap *B, VFSFile *FileSystem, const char *Name)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    File = FileSystem ? VFS_Open(FileSystem, Name, VFS_MODE_CREATE)
-                      : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, VFS_MODE_CREATE);
+    File = OpenNamed(FileSystem, Name, VFS_MODE_CREATE);
     if (!File) {
         ERRORLOG_ADD(-1, Name);
         return 0;
