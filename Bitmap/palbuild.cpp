@@ -85,6 +85,26 @@ static Palette *PaletteOfColors(int Colors[256][3])
     return P;
 }
 
+/* Checks the picture, then makes the build's node pool and its root node. */
+static void *NewOctree(const uint8_t *Pixels, int32_t Width, int32_t Height, int32_t Stride, size_t NodeSize,
+                       Pool **Nodes)
+{
+    void *Root;
+
+    *Nodes = NULL;
+    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
+        ERRORLOG_ADD(-1, NULL);
+        return NULL;
+    }
+    *Nodes = Pool_Create(NodeSize, OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
+    Root   = *Nodes ? Pool_Alloc(*Nodes) : NULL;
+    if (!Root) {
+        Pool_Destroy(Nodes);
+        ERRORLOG_ADD(-1, "octree allocation");
+    }
+    return Root;
+}
+
 /* ---- createPalFast ---- */
 
 typedef struct FastNode {
@@ -92,6 +112,14 @@ typedef struct FastNode {
     uint64_t         Count;
     uint64_t         Sum[3];
 } FastNode;
+
+static void CountPixel(FastNode *Node, int R, int G, int B)
+{
+    Node->Count++;
+    Node->Sum[0] += (uint64_t)R;
+    Node->Sum[1] += (uint64_t)G;
+    Node->Sum[2] += (uint64_t)B;
+}
 
 Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int32_t Stride)
 {
@@ -101,27 +129,16 @@ Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int
     std::vector<std::array<int, 3>> Candidates;
     int                    Colors[256][3];
 
-    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
-        ERRORLOG_ADD(-1, NULL);
+    Root = (FastNode *)NewOctree(Pixels, Width, Height, Stride, sizeof(FastNode), &Nodes);
+    if (!Root)
         return NULL;
-    }
-    Nodes = Pool_Create(sizeof(FastNode), OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
-    Root  = Nodes ? (FastNode *)Pool_Alloc(Nodes) : NULL;
-    if (!Root) {
-        Pool_Destroy(&Nodes);
-        ERRORLOG_ADD(-1, "octree allocation");
-        return NULL;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         const uint8_t *Row = Pixels + (size_t)Y * (size_t)Stride * 3;
         for (int32_t X = 0; X < Width; X++) {
             int       R = Row[X * 3], G = Row[X * 3 + 1], B = Row[X * 3 + 2];
             FastNode *Node = Root;
             for (int Bit = 7; Bit >= 0 && Node; Bit--) {
-                Node->Count++;
-                Node->Sum[0] += (uint64_t)R;
-                Node->Sum[1] += (uint64_t)G;
-                Node->Sum[2] += (uint64_t)B;
+                CountPixel(Node, R, G, B);
                 int Index = ((R >> Bit) & 1) << 2 | ((G >> Bit) & 1) << 1 | ((B >> Bit) & 1);
                 if (!Node->Child[Index])
                     Node->Child[Index] = (FastNode *)Pool_Alloc(Nodes);
@@ -132,10 +149,7 @@ Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int
                 ERRORLOG_ADD(-1, "octree allocation");
                 return NULL;
             }
-            Node->Count++;
-            Node->Sum[0] += (uint64_t)R;
-            Node->Sum[1] += (uint64_t)G;
-            Node->Sum[2] += (uint64_t)B;
+            CountPixel(Node, R, G, B);
         }
     }
 
@@ -193,15 +207,15 @@ static void FromColorSpace(const int *C, int *RGB)
     RGB[2] = Clamp255((C1 * 16384 + 29032 * C2 - 3678872) >> 14);
 }
 
-/* Bottom-up: the Count-weighted mean of the children, then each node's error. */
-static void MeansAndErrors(GoodNode *Node)
+/* Bottom-up: an inner node's colour is the Count-weighted mean of its children's. */
+static void Means(GoodNode *Node)
 {
     if (Node->ChildCount) {
         uint64_t Sum[3] = { 0, 0, 0 };
         for (GoodNode *Child : Node->Child) {
             if (!Child)
                 continue;
-            MeansAndErrors(Child);
+            Means(Child);
             for (int I = 0; I < 3; I++)
                 Sum[I] += Child->Count * (uint64_t)Child->Color[I];
         }
@@ -210,6 +224,7 @@ static void MeansAndErrors(GoodNode *Node)
     }
 }
 
+/* Bottom-up: what losing each node would cost, its own pixels' shift to its parent plus its children's. */
 static void Errors(GoodNode *Node)
 {
     const GoodNode *Parent = Node->Parent ? Node->Parent : Node;
@@ -327,17 +342,9 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
     std::vector<GoodNode *> Leaves;
     int                     Colors[256][3];
 
-    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
-        ERRORLOG_ADD(-1, NULL);
+    Root = (GoodNode *)NewOctree(Pixels, Width, Height, Stride, sizeof(GoodNode), &Nodes);
+    if (!Root)
         return NULL;
-    }
-    Nodes = Pool_Create(sizeof(GoodNode), OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
-    Root  = Nodes ? (GoodNode *)Pool_Alloc(Nodes) : NULL;
-    if (!Root) {
-        Pool_Destroy(&Nodes);
-        ERRORLOG_ADD(-1, "octree allocation");
-        return NULL;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         const uint8_t *Row = Pixels + (size_t)Y * (size_t)Stride * 3;
         for (int32_t X = 0; X < Width; X++) {
@@ -365,7 +372,7 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
         }
     }
 
-    MeansAndErrors(Root);
+    Means(Root);
     Errors(Root);
     Prune(Root, Leaves);
 
