@@ -406,6 +406,50 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
 static const int32_t SampleStrides[] = { 1009, 757, 499, 401, 307, 239, 197, 157, 131, 103,
                                          67, 41, 29, 17, 13, 7, 4, 1 };
 
+/* What one refinement pass found: per entry the sums and count of its samples. */
+typedef struct PassTotals {
+    uint64_t Sums[256][3];
+    uint64_t Counts[256];
+    int64_t  Error;
+    int64_t  Samples;
+} PassTotals;
+
+/* Maps the first pixel and every Step-th after it to its nearest entry; 0 when no lookup table can be made. */
+static int SamplePass(const uint8_t *Entries, int32_t UsedEntries, const uint8_t *Pixels, int32_t Width,
+                      int32_t Height, int32_t Stride, int32_t Step, PassTotals *T)
+{
+    NearestColorTable *Table = NearestColor_Create(Entries, 256);
+    int64_t            PixelCount = (int64_t)Width * Height;
+
+    if (!Table)
+        return 0;
+    memset(T, 0, sizeof(*T));
+    for (int64_t K = 0; K < PixelCount; K += Step) {
+        const uint8_t *Pixel = Pixels + ((size_t)(K / Width) * (size_t)Stride + (size_t)(K % Width)) * 3;
+        int            E     = NearestColor_Lookup(Table, Pixel[0], Pixel[1], Pixel[2]);
+        if (E >= UsedEntries)
+            E = UsedEntries - 1;
+        for (int C = 0; C < 3; C++) {
+            int D = Pixel[C] - Entries[E * 3 + C];
+            T->Sums[E][C] += Pixel[C];
+            T->Error += D * D;
+        }
+        T->Counts[E]++;
+        T->Samples++;
+    }
+    NearestColor_Destroy(&Table);
+    return 1;
+}
+
+/* Every used entry that drew samples moves to their mean. */
+static void MoveToMeans(uint8_t *Entries, int32_t UsedEntries, const PassTotals *T)
+{
+    for (int32_t E = 0; E < UsedEntries; E++)
+        if (T->Counts[E])
+            for (int C = 0; C < 3; C++)
+                Entries[E * 3 + C] = (uint8_t)Clamp255((int64_t)(T->Sums[E][C] / T->Counts[E]));
+}
+
 int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t Width, int32_t Height,
                 int32_t Stride, int32_t SampleLimit)
 {
@@ -413,7 +457,6 @@ int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t 
     int64_t  PreviousMse = INT64_MAX;
     int64_t  TotalSamples = 0;
     int64_t  Limit = SampleLimit > 0 ? SampleLimit : 0x0FFFFFFF;
-    int64_t  PixelCount;
     size_t   StrideIndex = 0;
 
     if (!P || P->THandle || P->Format != PIXFMT_24BIT_RGB || P->Size != 256 || !Pixels ||
@@ -425,54 +468,31 @@ int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t 
     for (int32_t I = UsedEntries; I < 256; I++)
         memcpy(&Entries[I * 3], &Entries[(UsedEntries - 1) * 3], 3);
     memcpy(Saved, Entries, sizeof(Saved));
-    PixelCount = (int64_t)Width * Height;
 
     for (;;) {
-        int32_t            Step = SampleStrides[StrideIndex];
-        NearestColorTable *Table = NearestColor_Create(Entries, 256);
-        uint64_t           Sums[256][3];
-        uint64_t           Counts[256];
-        int64_t            Error = 0, Samples = 0, Mse;
+        int32_t    Step = SampleStrides[StrideIndex];
+        PassTotals Pass;
+        int64_t    Mse;
 
-        if (!Table) {
+        if (!SamplePass(Entries, UsedEntries, Pixels, Width, Height, Stride, Step, &Pass)) {
             ERRORLOG_ADD(-1, "nearest colour table");
             return 0;
         }
-        memset(Sums, 0, sizeof(Sums));
-        memset(Counts, 0, sizeof(Counts));
-        for (int64_t K = 0; K < PixelCount; K += Step) {
-            const uint8_t *Pixel = Pixels + ((size_t)(K / Width) * (size_t)Stride + (size_t)(K % Width)) * 3;
-            int            E     = NearestColor_Lookup(Table, Pixel[0], Pixel[1], Pixel[2]);
-            if (E >= UsedEntries)
-                E = UsedEntries - 1;
-            for (int C = 0; C < 3; C++) {
-                int D = Pixel[C] - Entries[E * 3 + C];
-                Sums[E][C] += Pixel[C];
-                Error += D * D;
-            }
-            Counts[E]++;
-            Samples++;
-        }
-        NearestColor_Destroy(&Table);
-
-        Mse = Error * 256 / Samples;
+        Mse = Pass.Error * 256 / Pass.Samples;
         if (Mse < PreviousMse) {
             memcpy(Saved, Entries, sizeof(Saved));
         } else if (Step == 1) {
             memcpy(Entries, Saved, sizeof(Entries));
-            DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Samples);
+            DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Pass.Samples);
             break;
         } else if (Mse == PreviousMse) {
             memcpy(Saved, Entries, sizeof(Saved));
         }
-        DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Samples);
-        TotalSamples += Samples;
+        DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Pass.Samples);
+        TotalSamples += Pass.Samples;
         if (TotalSamples >= Limit)
             break;
-        for (int32_t E = 0; E < UsedEntries; E++)
-            if (Counts[E])
-                for (int C = 0; C < 3; C++)
-                    Entries[E * 3 + C] = (uint8_t)Clamp255((int64_t)(Sums[E][C] / Counts[E]));
+        MoveToMeans(Entries, UsedEntries, &Pass);
         if (Step == 1 && Mse - PreviousMse < 50 && PreviousMse - Mse < 50)
             break;
         PreviousMse = Mse;
