@@ -58,8 +58,8 @@ struct Palette {
     uint8_t     *DriverEntries;     /* the handle's buffer while locked */
 };
 
-/* Bytes of level L of a Stride x Height rectangle of BytesPerPixel pixels. */
-int32_t Bitmap_LevelSize(int32_t Size, int32_t Level);     /* ceil(Size / 2^Level) */
+/* A width, height or stride at level Level: ceil(Size / 2^Level). */
+int32_t Bitmap_LevelSize(int32_t Size, int32_t Level);
 
 /* The palette a bitmap's pixels use: the driver palette when attached. */
 Palette *Bitmap_CurrentPalette(const Bitmap *B);
