@@ -458,7 +458,7 @@ static int IsTga(VFSFile *File)
     return VFS_Seek(File, Start, VFS_SEEK_SET) && Found;
 }
 
-/* Reads Count pixels of Depth bytes: colours into the bitmap, a fourth byte into the alpha map. */
+/* Where the next TGA pixel goes; the file stores rows bottom-up unless it says otherwise. */
 typedef struct TgaCursor {
     Bitmap *B;
     Bitmap *Alpha;
@@ -466,6 +466,7 @@ typedef struct TgaCursor {
     int     TopDown;
 } TgaCursor;
 
+/* Places one pixel of Depth bytes: its colour into the bitmap, a fourth byte into the alpha map. */
 static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
 {
     int32_t  Width = C->B->Info.Width;
@@ -480,26 +481,31 @@ static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
     C->Pixel++;
 }
 
-static int ReadTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth, int RunLength)
+/* Uncompressed pixels of Depth bytes, a row at a time. */
+static int ReadRawTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
+{
+    int32_t  Total    = C->B->Info.Width * C->B->Info.Height;
+    int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
+    uint8_t *Row;
+    int      Result = 1;
+
+    if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
+        return 0;
+    while (Result && C->Pixel < Total) {
+        Result = VFS_Read(File, Row, RowBytes);
+        for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
+            PlacePixel(C, Row + (size_t)X * Depth, Depth);
+    }
+    Ram_Free(Row);
+    return Result;
+}
+
+/* Run-length packets: a count byte, then one pixel repeated or that many literal pixels. */
+static int ReadRunLengthTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
 {
     int32_t Total = C->B->Info.Width * C->B->Info.Height;
     uint8_t Pixel[4];
 
-    if (!RunLength) {
-        int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
-        uint8_t *Row;
-        int      Result = 1;
-
-        if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
-            return 0;
-        while (Result && C->Pixel < Total) {
-            Result = VFS_Read(File, Row, RowBytes);
-            for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
-                PlacePixel(C, Row + (size_t)X * Depth, Depth);
-        }
-        Ram_Free(Row);
-        return Result;
-    }
     while (C->Pixel < Total) {
         uint8_t Packet;
         int32_t Count;
@@ -578,7 +584,7 @@ static Bitmap *ReadTga(VFSFile *File)
     Cursor.Alpha   = Alpha;
     Cursor.Pixel   = 0;
     Cursor.TopDown = (H[17] & TGA_DESCRIPTOR_TOP_DOWN) != 0;
-    if (!ReadTgaPixels(File, &Cursor, Depth, H[2] >= 9))
+    if (!(H[2] >= 9 ? ReadRunLengthTgaPixels(File, &Cursor, Depth) : ReadRawTgaPixels(File, &Cursor, Depth)))
         goto fail;
     B->Modified[0] = 1;
     if (Alpha) {
