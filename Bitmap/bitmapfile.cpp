@@ -197,23 +197,15 @@ static int WriteLevel(Bitmap *B, int32_t Level, VFSFile *File)
     return 1;
 }
 
-int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
+/* The fixed header, the size in its shortest form and the key; returns its length. */
+static int32_t MakeHeader(const Bitmap *B, uint8_t Header[16])
 {
-    uint8_t  Header[16];
-    int32_t  Length = 0;
-    uint8_t  Flags = 0;
-    uint32_t Bpp;
-    int      LogW, LogH;
+    uint32_t Bpp    = PixelFormat_BytesPerPixel(B->Info.Format);
+    int      LogW   = Log2Exact(B->Info.Width);
+    int      LogH   = Log2Exact(B->Info.Height);
+    int32_t  Length = 8;
+    uint8_t  Flags  = 0;
 
-    if (!B || !File || B->LockOwner || B->LockCount < 0) {
-        ERRORLOG_ADD(-1, "bitmap cannot be written");
-        return 0;
-    }
-    if (B->THandle && !Bitmap_UpdateSystem(B)) {
-        ERRORLOG_ADD(-1, "system copy");
-        return 0;
-    }
-    Bpp = PixelFormat_BytesPerPixel(B->Info.Format);
     if (B->Info.Palette)
         Flags |= LNBM_FLAG_PALETTE;
     if (B->AlphaMap)
@@ -225,9 +217,6 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
     Header[4] = LNBM_VERSION;
     Header[6] = (uint8_t)B->Info.Format;
     Header[7] = (uint8_t)(B->Info.MaximumMip << 4 | (B->MipCount & 0x0F));
-    Length    = 8;
-    LogW      = Log2Exact(B->Info.Width);
-    LogH      = Log2Exact(B->Info.Height);
     if (LogW >= 0 && LogH >= 0) {
         Flags |= LNBM_FLAG_POW2_SIZE;
         Header[Length++] = (uint8_t)(LogW << 4 | LogH);
@@ -247,7 +236,25 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
         PixelFormat_PutPixel(B->Info.Format, &Cursor, B->Info.ColorKey);
         Length += (int32_t)Bpp;
     }
-    if (!VFS_Write(File, Header, Length) || ((Flags & LNBM_FLAG_PALETTE) && !Palette_WriteToFile(B->Info.Palette, File))) {
+    return Length;
+}
+
+int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
+{
+    uint8_t Header[16];
+    int32_t Length;
+    uint8_t End = LNBM_END;
+
+    if (!B || !File || B->LockOwner || B->LockCount < 0) {
+        ERRORLOG_ADD(-1, "bitmap cannot be written");
+        return 0;
+    }
+    if (B->THandle && !Bitmap_UpdateSystem(B)) {
+        ERRORLOG_ADD(-1, "system copy");
+        return 0;
+    }
+    Length = MakeHeader(B, Header);
+    if (!VFS_Write(File, Header, Length) || (B->Info.Palette && !Palette_WriteToFile(B->Info.Palette, File))) {
         ERRORLOG_ADD(-1, "header write");
         return 0;
     }
@@ -259,7 +266,6 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
             return 0;
         }
     }
-    uint8_t End = LNBM_END;
     if (!VFS_Write(File, &End, 1) || (B->AlphaMap && !Bitmap_WriteToFile(B->AlphaMap, File))) {
         ERRORLOG_ADD(-1, "bitmap write");
         return 0;
