@@ -108,30 +108,35 @@ int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, 
     return 1;
 }
 
+/* Indexes into indexes: the alpha map decides which become the key index. */
+int IndexesWithSourceAlpha(const Side &Src, const Side &Dst, const AlphaLevel &Alpha, int32_t Width,
+                           int32_t Height)
+{
+    if (Src.Info->Format != Dst.Info->Format) {
+        ERRORLOG_ADD(-1, "palettised formats differ");
+        return 0;
+    }
+    for (int32_t Y = 0; Y < Height; Y++) {
+        uint8_t       *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
+        const uint8_t *A  = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
+        for (int32_t X = 0; X < Width; X++) {
+            uint32_t Index = Src.Ops->GetPixel(&In);
+            Dst.Ops->PutPixel(&Out, A[X] >= KEYED_ALPHA_THRESHOLD ? Index : Dst.Key);
+        }
+    }
+    return 1;
+}
+
 /* Colours from the source, alpha from the source's alpha map. */
 int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, const AlphaLevel &Alpha,
                         int32_t Width, int32_t Height)
 {
-    PixelFormat SrcFormat = Src.Info->Format, DstFormat = Dst.Info->Format;
-    int         DstHasAlpha = PixelFormat_HasAlpha(DstFormat);
-    uint8_t     Colors[256][3];
-    int32_t     ColorCount = 0;
+    int     DstHasAlpha = PixelFormat_HasAlpha(Dst.Info->Format);
+    uint8_t Colors[256][3];
+    int32_t ColorCount = 0;
 
-    if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
-        if (SrcFormat != DstFormat) {
-            ERRORLOG_ADD(-1, "palettised formats differ");
-            return 0;
-        }
-        for (int32_t Y = 0; Y < Height; Y++) {
-            uint8_t *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
-            const uint8_t *A = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
-            for (int32_t X = 0; X < Width; X++) {
-                uint32_t Index = Src.Ops->GetPixel(&In);
-                Dst.Ops->PutPixel(&Out, A[X] >= KEYED_ALPHA_THRESHOLD ? Index : Dst.Key);
-            }
-        }
-        return 1;
-    }
+    if (Src.Ops->HasPalette && Dst.Ops->HasPalette)
+        return IndexesWithSourceAlpha(Src, Dst, Alpha, Width, Height);
     if (Dst.Ops->HasPalette) {
         ERRORLOG_ADD(-1, "true colour with alpha map into a palette");
         return 0;
