@@ -259,20 +259,6 @@ static void SampleLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t
     }
 }
 
-/* Adds one pixel's channels to Sum: palette colours for indexes, decomposed otherwise. */
-static void AddChannels(const Reduction *R, uint32_t Pixel, int Sum[4])
-{
-    int Red, Green, Blue, Alpha = 255;
-
-    if (R->Nearest) {
-        uint32_t Index = Pixel < (uint32_t)R->ColorCount ? Pixel : 0;
-        Red = R->Colors[Index][0]; Green = R->Colors[Index][1]; Blue = R->Colors[Index][2];
-    } else {
-        R->Ops->DecomposePixel(Pixel, &Red, &Green, &Blue, &Alpha);
-    }
-    Sum[0] += Red; Sum[1] += Green; Sum[2] += Blue; Sum[3] += Alpha;
-}
-
 /*
  * The 2x2 box of A, B (upper row) and C, D (lower row).  A key on the
  * diagonal keeps the block transparent; a key off it borrows its
@@ -280,7 +266,8 @@ static void AddChannels(const Reduction *R, uint32_t Pixel, int Sum[4])
  */
 static uint32_t BoxAverage(const Reduction *R, uint32_t A, uint32_t B, uint32_t C, uint32_t D)
 {
-    int Sum[4] = { 2, 2, 2, 2 };
+    uint32_t Box[4];
+    int      Sum[4] = { 2, 2, 2, 2 };
 
     if (R->HasColorKey) {
         if (A == R->ColorKey || D == R->ColorKey)
@@ -288,12 +275,19 @@ static uint32_t BoxAverage(const Reduction *R, uint32_t A, uint32_t B, uint32_t 
         if (B == R->ColorKey) B = A;
         if (C == R->ColorKey) C = D;
     }
-    AddChannels(R, A, Sum);
-    AddChannels(R, B, Sum);
-    AddChannels(R, C, Sum);
-    AddChannels(R, D, Sum);
-    if (R->Nearest)
+    Box[0] = A; Box[1] = B; Box[2] = C; Box[3] = D;
+    if (R->Nearest) {
+        for (int I = 0; I < 4; I++) {
+            uint32_t Index = Box[I] < (uint32_t)R->ColorCount ? Box[I] : 0;
+            Sum[0] += R->Colors[Index][0]; Sum[1] += R->Colors[Index][1]; Sum[2] += R->Colors[Index][2];
+        }
         return (uint32_t)NearestColor_Lookup(R->Nearest, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4);
+    }
+    for (int I = 0; I < 4; I++) {
+        int Red, Green, Blue, Alpha;
+        R->Ops->DecomposePixel(Box[I], &Red, &Green, &Blue, &Alpha);
+        Sum[0] += Red; Sum[1] += Green; Sum[2] += Blue; Sum[3] += Alpha;
+    }
     return R->Ops->ComposePixel(Sum[0] / 4, Sum[1] / 4, Sum[2] / 4, Sum[3] / 4);
 }
 
