@@ -58,14 +58,20 @@ struct Palette {
     uint8_t     *DriverEntries;     /* the handle's buffer while locked */
 };
 
-/* Bytes of level L of a Stride x Height rectangle of BytesPerPixel pixels. */
-int32_t Bitmap_LevelSize(int32_t Size, int32_t Level);     /* ceil(Size / 2^Level) */
+/* A width, height or stride at level Level: ceil(Size / 2^Level). */
+int32_t Bitmap_LevelSize(int32_t Size, int32_t Level);
 
 /* The palette a bitmap's pixels use: the driver palette when attached. */
 Palette *Bitmap_CurrentPalette(const Bitmap *B);
 
 /* Makes P the driver palette of an attached bitmap and hands its handle to the driver. */
 void Bitmap_GiveDriverPalette(Bitmap *B, Palette *P);
+
+/* The first (up to) 256 entries of P as R, G, B bytes, the rest zero; *Count says how many. */
+int Palette_GetRgbColors(Palette *P, uint8_t Colors[256][3], int32_t *Count);
+
+/* The identity palette of 8-bit grey pixels. */
+Palette *Palette_CreateGrayRamp(void);
 
 /* A palette for 24-bit RGB pixels from the installed builder, refined when asked. */
 Palette *Palette_BuildForPixels(const uint8_t *Rgb, int32_t Width, int32_t Height, int32_t Stride, int Optimize);

@@ -89,6 +89,11 @@ static BitmapInfo LevelInfo(const BitmapInfo *Info, int32_t Level)
     return Result;
 }
 
+static int32_t Smaller(int32_t A, int32_t B)
+{
+    return A < B ? A : B;
+}
+
 static int IsPixelFormat(PixelFormat Format)
 {
     return Format > PIXFMT_INVALID && Format < PIXFMT_WAVELET;
@@ -99,6 +104,11 @@ static int SizeAllowed(int32_t Width, int32_t Height, int32_t Stride, PixelForma
     return Width > 0 && Height > 0 && Width <= BITMAP_MAX_SIDE && Height <= BITMAP_MAX_SIDE &&
            Stride >= Width && Stride <= BITMAP_MAX_SIDE &&
            (int64_t)Stride * Height * PixelFormat_BytesPerPixel(Format) <= BITMAP_MAX_BYTES;
+}
+
+static int32_t ClampMipCount(int32_t Count)
+{
+    return Count <= 0 ? 1 : Count > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : Count;
 }
 
 Bitmap *Bitmap_Create(int32_t Width, int32_t Height, int32_t MipCount, PixelFormat Format)
@@ -112,7 +122,7 @@ Bitmap *Bitmap_Create(int32_t Width, int32_t Height, int32_t MipCount, PixelForm
     Info.Format = Format;
     Bitmap *B = Bitmap_CreateFromInfo(&Info);
     if (B)
-        B->MipCount = MipCount <= 0 ? 1 : MipCount > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : MipCount;
+        B->MipCount = ClampMipCount(MipCount);
     return B;
 }
 
@@ -218,6 +228,101 @@ Palette *Bitmap_CurrentPalette(const Bitmap *B)
 
 /* ---- making mip levels ---- */
 
+/* What reducing one level needs to know besides the pixels. */
+typedef struct Reduction {
+    const PixelFormatOps *Ops;
+    uint32_t              Bpp;
+    int32_t               HasColorKey;
+    uint32_t              ColorKey;
+    NearestColorTable    *Nearest;          /* palettised pixels: averaged as colours, mapped back */
+    int32_t               ColorCount;
+    uint8_t               Colors[256][3];
+} Reduction;
+
+static uint32_t ReadPixel(const Reduction *R, const uint8_t *At)
+{
+    uint8_t *Cursor = (uint8_t *)At;
+    return R->Ops->GetPixel(&Cursor);
+}
+
+/* Point sampling: target (x, y) is source (Step x, Step y), clamped to the last column. */
+static void SampleLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst,
+                        uint8_t *DstBits, int32_t Step)
+{
+    for (int32_t Y = 0; Y < Dst->Height; Y++) {
+        const uint8_t *Row = SrcBits + (size_t)Y * Step * (size_t)Src->Stride * R->Bpp;
+        uint8_t       *Out = DstBits + (size_t)Y * (size_t)Dst->Stride * R->Bpp;
+        for (int32_t X = 0; X < Dst->Width; X++) {
+            int32_t SX = X * Step < Src->Width ? X * Step : Src->Width - 1;
+            R->Ops->PutPixel(&Out, ReadPixel(R, Row + (size_t)SX * R->Bpp));
+        }
+    }
+}
+
+/*
+ * The 2x2 box of A, B (upper row) and C, D (lower row).  A key on the
+ * diagonal keeps the block transparent; a key off it borrows its
+ * neighbour so transparency does not bleed into the average.
+ */
+static uint32_t BoxAverage(const Reduction *R, uint32_t A, uint32_t B, uint32_t C, uint32_t D)
+{
+    uint32_t Box[4];
+    int      Sum[4] = { 2, 2, 2, 2 };
+
+    if (R->HasColorKey) {
+        if (A == R->ColorKey || D == R->ColorKey)
+            return R->ColorKey;
+        if (B == R->ColorKey) B = A;
+        if (C == R->ColorKey) C = D;
+    }
+    Box[0] = A; Box[1] = B; Box[2] = C; Box[3] = D;
+    if (R->Nearest) {
+        for (int I = 0; I < 4; I++) {
+            uint32_t Index = Box[I] < (uint32_t)R->ColorCount ? Box[I] : 0;
+            Sum[0] += R->Colors[Index][0]; Sum[1] += R->Colors[Index][1]; Sum[2] += R->Colors[Index][2];
+        }
+        return (uint32_t)NearestColor_Lookup(R->Nearest, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4);
+    }
+    for (int I = 0; I < 4; I++) {
+        int Red, Green, Blue, Alpha;
+        R->Ops->DecomposePixel(Box[I], &Red, &Green, &Blue, &Alpha);
+        Sum[0] += Red; Sum[1] += Green; Sum[2] += Blue; Sum[3] += Alpha;
+    }
+    return R->Ops->ComposePixel(Sum[0] / 4, Sum[1] / 4, Sum[2] / 4, Sum[3] / 4);
+}
+
+/* Halving by the box filter; an odd last row or column pairs with itself. */
+static void BoxFilterLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t *SrcBits,
+                           const BitmapInfo *Dst, uint8_t *DstBits)
+{
+    size_t RowBytes = (size_t)Src->Stride * R->Bpp;
+
+    for (int32_t Y = 0; Y < Dst->Height; Y++) {
+        const uint8_t *Upper = SrcBits + (size_t)(2 * Y) * RowBytes;
+        const uint8_t *Lower = 2 * Y + 1 < Src->Height ? Upper + RowBytes : Upper;
+        uint8_t       *Out   = DstBits + (size_t)Y * (size_t)Dst->Stride * R->Bpp;
+        for (int32_t X = 0; X < Dst->Width; X++) {
+            size_t   Left  = (size_t)(2 * X) * R->Bpp;
+            size_t   Right = 2 * X + 1 < Src->Width ? Left + R->Bpp : Left;
+            uint32_t Value = BoxAverage(R, ReadPixel(R, Upper + Left), ReadPixel(R, Upper + Right),
+                                        ReadPixel(R, Lower + Left), ReadPixel(R, Lower + Right));
+            R->Ops->PutPixel(&Out, Value);
+        }
+    }
+}
+
+/* Looks palettised pixels up as colours and maps averages back to the nearest entry. */
+static int PreparePaletteColors(Reduction *R, Palette *P)
+{
+    if (Palette_GetRgbColors(P, R->Colors, &R->ColorCount))
+        R->Nearest = NearestColor_Create(&R->Colors[0][0], R->ColorCount);
+    if (!R->Nearest) {
+        ERRORLOG_ADD(-1, "palette of the mip level");
+        return 0;
+    }
+    return 1;
+}
+
 /*
  * Reduces one level into a smaller one: a 2x2 box filter for halving
  * (the average of the four palette colours, mapped back to the nearest
@@ -225,13 +330,8 @@ Palette *Bitmap_CurrentPalette(const Bitmap *B)
  */
 static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst, uint8_t *DstBits)
 {
-    PixelFormat        Format = Src->Format;
-    uint32_t           Bpp    = PixelFormat_BytesPerPixel(Format);
-    int32_t            Step   = 1;
-    NearestColorTable *Nearest = NULL;
-    uint8_t            Colors[256][3];
-    int32_t            ColorCount = 0;
-    int                Box;
+    Reduction R;
+    int32_t   Step = 1;
 
     while ((int64_t)Step * Dst->Width < Src->Width)
         Step *= 2;
@@ -239,69 +339,44 @@ static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const Bitm
         ERRORLOG_ADD(-1, "mip level too large for its source");
         return 0;
     }
-    Box = Step == 2 && Bpp > 1;
-    if (Step == 2 && PixelFormat_HasPalette(Format) && Src->Palette) {
-        ColorCount = Palette_GetSize(Src->Palette);
-        if (ColorCount > 256)
-            ColorCount = 256;
-        if (Palette_GetData(Src->Palette, Colors, PIXFMT_24BIT_RGB, ColorCount))
-            Nearest = NearestColor_Create(&Colors[0][0], ColorCount);
-        if (!Nearest) {
-            ERRORLOG_ADD(-1, "palette of the mip level");
+    R.Ops         = PixelFormat_GetOps(Src->Format);
+    R.Bpp         = R.Ops->BytesPerPixel;
+    R.HasColorKey = Src->HasColorKey;
+    R.ColorKey    = Src->ColorKey;
+    R.Nearest     = NULL;
+    R.ColorCount  = 0;
+    if (Step == 2 && R.Ops->HasPalette && Src->Palette) {
+        if (!PreparePaletteColors(&R, Src->Palette))
             return 0;
-        }
-        Box = 1;
+        BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
+    } else if (Step == 2 && R.Bpp > 1) {
+        BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
+    } else {
+        SampleLevel(&R, Src, SrcBits, Dst, DstBits, Step);
     }
+    NearestColor_Destroy(&R.Nearest);
+    return 1;
+}
 
-    for (int32_t Y = 0; Y < Dst->Height; Y++) {
-        uint8_t *Out = DstBits + (size_t)Y * (size_t)Dst->Stride * Bpp;
-        for (int32_t X = 0; X < Dst->Width; X++) {
-            uint32_t Result;
-            if (!Box) {
-                int32_t  SX = X * Step < Src->Width ? X * Step : Src->Width - 1;
-                uint8_t *In = (uint8_t *)SrcBits + ((size_t)Y * Step * (size_t)Src->Stride + (size_t)SX) * Bpp;
-                Result = PixelFormat_GetPixel(Format, &In);
-            } else {
-                /* An odd last row or column pairs with itself. */
-                int32_t  X0 = 2 * X, X1 = 2 * X + 1 < Src->Width ? 2 * X + 1 : 2 * X;
-                int32_t  Y0 = 2 * Y, Y1 = 2 * Y + 1 < Src->Height ? 2 * Y + 1 : 2 * Y;
-                uint8_t *Pa = (uint8_t *)SrcBits + ((size_t)Y0 * (size_t)Src->Stride + (size_t)X0) * Bpp;
-                uint8_t *Pb = (uint8_t *)SrcBits + ((size_t)Y0 * (size_t)Src->Stride + (size_t)X1) * Bpp;
-                uint8_t *Pc = (uint8_t *)SrcBits + ((size_t)Y1 * (size_t)Src->Stride + (size_t)X0) * Bpp;
-                uint8_t *Pd = (uint8_t *)SrcBits + ((size_t)Y1 * (size_t)Src->Stride + (size_t)X1) * Bpp;
-                uint32_t A = PixelFormat_GetPixel(Format, &Pa), B = PixelFormat_GetPixel(Format, &Pb);
-                uint32_t C = PixelFormat_GetPixel(Format, &Pc), D = PixelFormat_GetPixel(Format, &Pd);
-
-                if (Src->HasColorKey && (A == Src->ColorKey || D == Src->ColorKey)) {
-                    Result = Src->ColorKey;
-                } else {
-                    uint32_t Px[4];
-                    int      Sum[4] = { 2, 2, 2, 2 };
-                    if (Src->HasColorKey) {
-                        if (B == Src->ColorKey) B = A;
-                        if (C == Src->ColorKey) C = D;
-                    }
-                    Px[0] = A; Px[1] = B; Px[2] = C; Px[3] = D;
-                    for (int I = 0; I < 4; I++) {
-                        int R, G, Bl, Al = 255;
-                        if (Nearest) {
-                            uint32_t Index = Px[I] < (uint32_t)ColorCount ? Px[I] : 0;
-                            R = Colors[Index][0]; G = Colors[Index][1]; Bl = Colors[Index][2];
-                        } else {
-                            PixelFormat_DecomposePixel(Format, Px[I], &R, &G, &Bl, &Al);
-                        }
-                        Sum[0] += R; Sum[1] += G; Sum[2] += Bl; Sum[3] += Al;
-                    }
-                    if (Nearest)
-                        Result = (uint32_t)NearestColor_Lookup(Nearest, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4);
-                    else
-                        Result = PixelFormat_ComposePixel(Format, Sum[0] / 4, Sum[1] / 4, Sum[2] / 4, Sum[3] / 4);
-                }
-            }
-            PixelFormat_PutPixel(Format, &Out, Result);
-        }
+static int AllocateLevel(Bitmap *B, int32_t Level)
+{
+    B->Bits[Level] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, Level));
+    if (!B->Bits[Level]) {
+        ERRORLOG_ADD(-1, "mip level allocation");
+        return 0;
     }
-    NearestColor_Destroy(&Nearest);
+    return 1;
+}
+
+/* Remakes Level from the nearest lower level that has pixels; with none it stays as it is. */
+static int ReduceFromBelow(Bitmap *B, int32_t Level)
+{
+    for (int32_t S = Level - 1; S >= 0; S--) {
+        if (!B->Bits[S])
+            continue;
+        BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, Level);
+        return ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[Level]);
+    }
     return 1;
 }
 
@@ -311,22 +386,13 @@ static int BuildLevels(Bitmap *B, int32_t Low, int32_t High)
     for (int32_t L = Low; L <= High; L++) {
         if (B->Bits[L])
             continue;
-        B->Bits[L] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, L));
-        if (!B->Bits[L]) {
-            ERRORLOG_ADD(-1, "mip level allocation");
+        if (!AllocateLevel(B, L))
             return 0;
-        }
-        for (int32_t S = L - 1; S >= 0; S--) {
-            if (!B->Bits[S])
-                continue;
-            BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, L);
-            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L])) {
-                /* An unmade level must not look made to the next lock. */
-                Ram_Free(B->Bits[L]);
-                B->Bits[L] = NULL;
-                return 0;
-            }
-            break;
+        if (!ReduceFromBelow(B, L)) {
+            /* An unmade level must not look made to the next lock. */
+            Ram_Free(B->Bits[L]);
+            B->Bits[L] = NULL;
+            return 0;
         }
     }
     if (Low < B->Info.MinimumMip)
@@ -349,16 +415,8 @@ int Bitmap_RefreshMips(Bitmap *B)
         return 0;
     }
     for (int32_t L = B->Info.MinimumMip + 1; L <= B->Info.MaximumMip; L++) {
-        if (!B->Bits[L] || B->Modified[L])
-            continue;
-        for (int32_t S = L - 1; S >= 0; S--) {
-            if (!B->Bits[S])
-                continue;
-            BitmapInfo Src = LevelInfo(&B->Info, S), Dst = LevelInfo(&B->Info, L);
-            if (!ReduceLevel(&Src, B->Bits[S], &Dst, B->Bits[L]))
-                return 0;
-            break;
-        }
+        if (B->Bits[L] && !B->Modified[L] && !ReduceFromBelow(B, L))
+            return 0;
     }
     return 1;
 }
@@ -514,14 +572,11 @@ static void DiscardViews(Bitmap **Views, int32_t Count)
     }
 }
 
-static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+/* One write view per level of Low..High, on the handle or on the system levels. */
+static int MakeWriteViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, int OnDriver)
 {
-    if (Low < B->DriverInfo.MinimumMip || High > B->DriverInfo.MaximumMip) {
-        ERRORLOG_ADD(-1, "outside the driver levels");
-        return 0;
-    }
     for (int32_t L = Low; L <= High; L++) {
-        Views[L - Low] = DriverView(B, L, 1);
+        Views[L - Low] = OnDriver ? DriverView(B, L, 1) : SystemView(B, L, 1);
         if (!Views[L - Low]) {
             DiscardViews(Views, L - Low);
             return 0;
@@ -529,6 +584,15 @@ static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
     }
     B->LockCount -= High - Low + 1;
     return 1;
+}
+
+static int LockDriverViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+{
+    if (Low < B->DriverInfo.MinimumMip || High > B->DriverInfo.MaximumMip) {
+        ERRORLOG_ADD(-1, "outside the driver levels");
+        return 0;
+    }
+    return MakeWriteViews(B, Views, Low, High, 1);
 }
 
 static int LockSystemViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
@@ -537,25 +601,22 @@ static int LockSystemViews(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
         ERRORLOG_ADD(-1, "below the lowest level");
         return 0;
     }
-    if (!BuildUpTo(B, High))
-        return 0;
-    for (int32_t L = Low; L <= High; L++) {
-        Views[L - Low] = SystemView(B, L, 1);
-        if (!Views[L - Low]) {
-            DiscardViews(Views, L - Low);
-            return 0;
-        }
-    }
-    B->LockCount -= High - Low + 1;
-    return 1;
+    return BuildUpTo(B, High) && MakeWriteViews(B, Views, Low, High, 0);
 }
 
-int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+static int WriteLockAllowed(const Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
 {
     if (!B || !Views || B->LockOwner || B->LockCount != 0 || !CheckLockRange(Low, High)) {
         ERRORLOG_ADD(-1, "write lock refused");
         return 0;
     }
+    return 1;
+}
+
+int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
+{
+    if (!WriteLockAllowed(B, Views, Low, High))
+        return 0;
     if (B->THandle)
         return LockDriverViews(B, Views, Low, High);
     return LockSystemViews(B, Views, Low, High);
@@ -563,10 +624,8 @@ int Bitmap_WriteLock(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High)
 
 int Bitmap_WriteLockFormat(Bitmap *B, Bitmap **Views, int32_t Low, int32_t High, PixelFormat Format)
 {
-    if (!B || !Views || B->LockOwner || B->LockCount != 0 || !CheckLockRange(Low, High)) {
-        ERRORLOG_ADD(-1, "write lock refused");
+    if (!WriteLockAllowed(B, Views, Low, High))
         return 0;
-    }
     if (B->THandle && Format == B->DriverInfo.Format)
         return LockDriverViews(B, Views, Low, High);
     if (Format != B->Info.Format) {
@@ -752,79 +811,103 @@ static int64_t LayoutScore(PixelFormat Sought, PixelFormat Entry)
            4 * (8 - BitCount(AlignMask(S->AMask, S->AShift) ^ AlignMask(E->AMask, E->AShift)));
 }
 
+/* What the format choice looks for. */
+typedef struct FormatWish {
+    PixelFormat              Sought, Second;
+    int                      SeekColorKey, SeekAlpha, SeekSeparateAlpha;
+    uint32_t                 Flags;             /* the low flags only */
+    const DriverPixelFormat *PaletteEntry;      /* the format the driver's palettes would have */
+} FormatWish;
+
+/* The first palette format offered, or a later one with multi-bit alpha. */
+static const DriverPixelFormat *PaletteFormat(const DriverPixelFormat *Formats, int32_t Count)
+{
+    const DriverPixelFormat *Entry = NULL;
+
+    for (int32_t I = 0; I < Count; I++) {
+        if (!(Formats[I].Flags & DPF_PALETTE) || !PixelFormat_GetOps(Formats[I].Format))
+            continue;
+        if (!Entry || PixelFormat_HasMultiBitAlpha(Formats[I].Format))
+            Entry = &Formats[I];
+        if (PixelFormat_HasMultiBitAlpha(Entry->Format))
+            break;
+    }
+    return Entry;
+}
+
+/* The score of one offered format; 0 when it lacks a wanted flag. */
+static int64_t ScoreFormat(const FormatWish *W, const DriverPixelFormat *Entry)
+{
+    const PixelFormatOps *Ops = PixelFormat_GetOps(Entry->Format);
+    uint32_t              EntryFlags = Entry->Flags & LOW_FLAGS;
+    int64_t               Score;
+    int                   CanAlpha;
+
+    if (!Ops)
+        return 0;
+    if (EntryFlags == W->Flags)
+        Score = 0x800000;
+    else if ((EntryFlags & W->Flags) != W->Flags)
+        return 0;
+    else
+        Score = (int64_t)(32 - BitCount(EntryFlags ^ W->Flags)) * 64;
+
+    if (Entry->Format == W->Sought)
+        Score += 0x10000;
+    else if (Entry->Format == W->Second)
+        Score += 0x8000;
+    else
+        Score += LayoutScore(W->Sought, Entry->Format);
+
+    CanAlpha = BitCount(Ops->AMask) > 2 ||
+               (Ops->HasPalette && W->PaletteEntry && PixelFormat_HasMultiBitAlpha(W->PaletteEntry->Format));
+    if (W->SeekAlpha) {
+        if (CanAlpha)
+            Score += 0x1000000;
+        else if (Ops->AMask != 0 || (Entry->Flags & DPF_CAN_COLORKEY))
+            Score += 0x80000;
+    } else if (!CanAlpha) {
+        Score += 1024;
+    }
+    if ((Entry->Flags & DPF_NEEDS_ALPHA_MAP) && W->SeekSeparateAlpha)
+        Score += 0x2000000;
+    if (W->SeekColorKey) {
+        if (Entry->Format == PIXFMT_1555_ARGB)
+            Score += 0x800000;
+        else if (CanAlpha)
+            Score += 0x40000;
+    }
+    if (((Entry->Flags & DPF_CAN_COLORKEY) != 0) == (W->SeekColorKey != 0))
+        Score += 0x20000;
+    return Score;
+}
+
 int Bitmap_ChooseDriverFormat(const DriverPixelFormat *Formats, int32_t Count, PixelFormat Sought,
                               PixelFormat Second, int SeekColorKey, int SeekAlpha, int SeekSeparateAlpha,
                               uint32_t Flags, DriverPixelFormat *Chosen)
 {
-    const DriverPixelFormat *PaletteEntry = NULL;
-    int64_t                  BestScore = 0;
-    int32_t                  Best = -1;
-    uint32_t                 Wanted;
+    FormatWish Wish;
+    int64_t    BestScore = 0;
+    int32_t    Best = -1;
 
     if (!Formats || Count <= 0 || !Chosen) {
         ERRORLOG_ADD(-1, "no driver formats");
         return 0;
     }
-    if (SeekAlpha)
-        SeekColorKey = 0;
     if (Flags & DPF_ALPHA)
         Flags = DPF_ALPHA;
     else if (Flags & DPF_PALETTE)
         Flags = DPF_PALETTE;
-    Wanted = Flags & LOW_FLAGS;
+    Wish.Sought            = Sought;
+    Wish.Second            = Second;
+    Wish.SeekColorKey      = SeekAlpha ? 0 : SeekColorKey;
+    Wish.SeekAlpha         = SeekAlpha;
+    Wish.SeekSeparateAlpha = SeekSeparateAlpha;
+    Wish.Flags             = Flags & LOW_FLAGS;
+    Wish.PaletteEntry      = PaletteFormat(Formats, Count);
 
     for (int32_t I = 0; I < Count; I++) {
-        if (!(Formats[I].Flags & DPF_PALETTE) || !PixelFormat_GetOps(Formats[I].Format))
-            continue;
-        if (!PaletteEntry || PixelFormat_HasMultiBitAlpha(Formats[I].Format))
-            PaletteEntry = &Formats[I];
-        if (PixelFormat_HasMultiBitAlpha(PaletteEntry->Format))
-            break;
-    }
-
-    for (int32_t I = 0; I < Count; I++) {
-        const PixelFormatOps *Ops = PixelFormat_GetOps(Formats[I].Format);
-        uint32_t              EntryFlags = Formats[I].Flags & LOW_FLAGS;
-        int64_t               Score;
-        int                   CanAlpha;
-
-        if (!Ops)
-            continue;
-        if (EntryFlags == Wanted)
-            Score = 0x800000;
-        else if ((EntryFlags & Wanted) != Wanted)
-            continue;
-        else
-            Score = (int64_t)(32 - BitCount(EntryFlags ^ Wanted)) * 64;
-
-        if (Formats[I].Format == Sought)
-            Score += 0x10000;
-        else if (Formats[I].Format == Second)
-            Score += 0x8000;
-        else
-            Score += LayoutScore(Sought, Formats[I].Format);
-
-        CanAlpha = BitCount(Ops->AMask) > 2 ||
-                   (Ops->HasPalette && PaletteEntry && PixelFormat_HasMultiBitAlpha(PaletteEntry->Format));
-        if (SeekAlpha) {
-            if (CanAlpha)
-                Score += 0x1000000;
-            else if (Ops->AMask != 0 || (Formats[I].Flags & DPF_CAN_COLORKEY))
-                Score += 0x80000;
-        } else if (!CanAlpha) {
-            Score += 1024;
-        }
-        if ((Formats[I].Flags & DPF_NEEDS_ALPHA_MAP) && SeekSeparateAlpha)
-            Score += 0x2000000;
-        if (SeekColorKey) {
-            if (Formats[I].Format == PIXFMT_1555_ARGB)
-                Score += 0x800000;
-            else if (CanAlpha)
-                Score += 0x40000;
-        }
-        if (((Formats[I].Flags & DPF_CAN_COLORKEY) != 0) == (SeekColorKey != 0))
-            Score += 0x20000;
-
+        int64_t Score = ScoreFormat(&Wish, &Formats[I]);
         if (Score > BestScore) {
             BestScore = Score;
             Best      = I;
@@ -970,8 +1053,8 @@ static int CopyLevelToDriver(Bitmap *B, int32_t Level, int SetAlphaAside)
         return 0;
     }
     Result = Bitmap_BlitData(&Source->Info, Source->Bits[Level], Source, &DriverLevel, Buffer, NULL,
-                             Source->Info.Width < DriverLevel.Width ? Source->Info.Width : DriverLevel.Width,
-                             Source->Info.Height < DriverLevel.Height ? Source->Info.Height : DriverLevel.Height);
+                             Smaller(Source->Info.Width, DriverLevel.Width),
+                             Smaller(Source->Info.Height, DriverLevel.Height));
     if (!B->Driver->THandleUnlock(B->THandle, Level)) {
         ERRORLOG_ADD(-1, "driver level unlock");
         Result = 0;
@@ -1084,6 +1167,35 @@ static int ReconcilePalette(Bitmap *B)
     return Palette_CopyEntries(B->Info.Palette, DriverPalette);
 }
 
+/* Copies the handle's level Level back into system level Level (made when missing). */
+static int CopyLevelToSystem(Bitmap *B, int32_t Level)
+{
+    BitmapInfo DriverLevel, SystemLevel;
+    void      *Buffer = NULL;
+    int        Result;
+
+    if (!B->Bits[Level]) {
+        if (!AllocateLevel(B, Level))
+            return 0;
+        if (Level < B->Info.MinimumMip) B->Info.MinimumMip = Level;
+        if (Level > B->Info.MaximumMip) B->Info.MaximumMip = Level;
+    }
+    if (!DriverLevelInfo(B, Level, &DriverLevel) || !B->Driver->THandleLock(B->THandle, Level, &Buffer) ||
+        !Buffer) {
+        ERRORLOG_ADD(-1, "driver level lock");
+        return 0;
+    }
+    SystemLevel = LevelInfo(&B->Info, Level);
+    Result = Bitmap_BlitData(&DriverLevel, Buffer, NULL, &SystemLevel, B->Bits[Level], NULL,
+                             Smaller(DriverLevel.Width, SystemLevel.Width),
+                             Smaller(DriverLevel.Height, SystemLevel.Height));
+    if (!B->Driver->THandleUnlock(B->THandle, Level)) {
+        ERRORLOG_ADD(-1, "driver level unlock");
+        Result = 0;
+    }
+    return Result;
+}
+
 int Bitmap_UpdateSystem(Bitmap *B)
 {
     int Result = 1;
@@ -1102,35 +1214,9 @@ int Bitmap_UpdateSystem(Bitmap *B)
         ERRORLOG_ADD(-1, "palette");
         Result = 0;
     }
-    for (int32_t L = B->DriverInfo.MinimumMip; L <= B->DriverInfo.MaximumMip; L++) {
-        BitmapInfo DriverLevel, SystemLevel;
-        void      *Buffer = NULL;
-
-        if (!B->Bits[L]) {
-            B->Bits[L] = (uint8_t *)Ram_AllocateClear(LevelBytes(&B->Info, L));
-            if (!B->Bits[L]) {
-                ERRORLOG_ADD(-1, "mip level allocation");
-                Result = 0;
-                continue;
-            }
-            if (L < B->Info.MinimumMip) B->Info.MinimumMip = L;
-            if (L > B->Info.MaximumMip) B->Info.MaximumMip = L;
-        }
-        if (!DriverLevelInfo(B, L, &DriverLevel) || !B->Driver->THandleLock(B->THandle, L, &Buffer) || !Buffer) {
-            ERRORLOG_ADD(-1, "driver level lock");
+    for (int32_t L = B->DriverInfo.MinimumMip; L <= B->DriverInfo.MaximumMip; L++)
+        if (!CopyLevelToSystem(B, L))
             Result = 0;
-            continue;
-        }
-        SystemLevel = LevelInfo(&B->Info, L);
-        if (!Bitmap_BlitData(&DriverLevel, Buffer, NULL, &SystemLevel, B->Bits[L], NULL,
-                             DriverLevel.Width < SystemLevel.Width ? DriverLevel.Width : SystemLevel.Width,
-                             DriverLevel.Height < SystemLevel.Height ? DriverLevel.Height : SystemLevel.Height))
-            Result = 0;
-        if (!B->Driver->THandleUnlock(B->THandle, L)) {
-            ERRORLOG_ADD(-1, "driver level unlock");
-            Result = 0;
-        }
-    }
     B->DriverNewer = 0;
     if (!Bitmap_ApplyGamma(B, 0))
         Result = 0;
@@ -1248,6 +1334,13 @@ uint32_t Bitmap_GetDriverFlags(const Bitmap *B)
     return B ? B->DriverFlags : 0;
 }
 
+/* Detaches, keeping changes, before a change the driver copy must follow; *Driver is the one to go back to. */
+static int DetachForChange(Bitmap *B, DriverTable **Driver)
+{
+    *Driver = B->THandle ? B->Driver : NULL;
+    return !*Driver || Bitmap_DetachDriver(B, 1);
+}
+
 /* Re-attaches with the stored flags after a change that affects the driver copy. */
 static int Reattach(Bitmap *B, DriverTable *Driver)
 {
@@ -1277,8 +1370,7 @@ int Bitmap_SetPreferredFormat(Bitmap *B, PixelFormat Format)
     }
     if (Format == B->PreferredFormat)
         return 1;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->PreferredFormat = Format;
     return Reattach(B, Driver);
@@ -1295,11 +1387,10 @@ int Bitmap_SetMipCount(Bitmap *B, int32_t Count)
 
     if (!Unlocked(B))
         return 0;
-    Count = Count <= 0 ? 1 : Count > BITMAP_MAX_MIPS ? BITMAP_MAX_MIPS : Count;
+    Count = ClampMipCount(Count);
     if (Count == B->MipCount)
         return 1;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->MipCount = Count;
     return Reattach(B, Driver);
@@ -1316,8 +1407,7 @@ int Bitmap_ClearMips(Bitmap *B)
 
     if (!Unlocked(B))
         return 0;
-    Driver = B->THandle ? B->Driver : NULL;
-    if (Driver && !Bitmap_DetachDriver(B, 1))
+    if (!DetachForChange(B, &Driver))
         return 0;
     B->MipCount = B->Info.MinimumMip > 1 ? B->Info.MinimumMip : 1;
     for (int32_t L = B->Info.MinimumMip + 1; L <= B->Info.MaximumMip; L++) {
@@ -1460,11 +1550,9 @@ int Bitmap_Blit(Bitmap *Src, int32_t SrcMip, int32_t SrcX, int32_t SrcY, Bitmap 
         goto done;
 
     if (Width == -1)
-        Width = SrcView->Info.Width - SrcX < DstView->Info.Width - DstX ? SrcView->Info.Width - SrcX
-                                                                          : DstView->Info.Width - DstX;
+        Width = Smaller(SrcView->Info.Width - SrcX, DstView->Info.Width - DstX);
     if (Height == -1)
-        Height = SrcView->Info.Height - SrcY < DstView->Info.Height - DstY ? SrcView->Info.Height - SrcY
-                                                                             : DstView->Info.Height - DstY;
+        Height = Smaller(SrcView->Info.Height - SrcY, DstView->Info.Height - DstY);
     if (Width <= 0 || Height <= 0 || (int64_t)SrcX + Width > SrcView->Info.Width ||
         (int64_t)SrcY + Height > SrcView->Info.Height || (int64_t)DstX + Width > DstView->Info.Width ||
         (int64_t)DstY + Height > DstView->Info.Height) {

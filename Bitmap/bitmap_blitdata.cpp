@@ -87,7 +87,7 @@ void UnlockAlpha(AlphaLevel *A, int Commit)
         Bitmap_Unlock(A->View, Commit);
 }
 
-/* Step 1: the source's alpha map into the destination's. */
+/* Both sides have alpha maps: the maps are blitted like the colours. */
 int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, int32_t DX, int32_t DY,
                   int32_t Width, int32_t Height)
 {
@@ -108,43 +108,40 @@ int BlitAlphaMaps(Bitmap *SrcBitmap, int32_t SX, int32_t SY, Bitmap *DstBitmap, 
     return 1;
 }
 
-/* The 256 palette colours as R, G, B bytes. */
-int PaletteColors(Palette *P, uint8_t Colors[256][3], int32_t *Count)
+/* Indexes into indexes: the alpha map decides which become the key index. */
+int IndexesWithSourceAlpha(const Side &Src, const Side &Dst, const AlphaLevel &Alpha, int32_t Width,
+                           int32_t Height)
 {
-    memset(Colors, 0, 256 * 3);
-    *Count = Palette_GetSize(P) < 256 ? Palette_GetSize(P) : 256;
-    return Palette_GetData(P, Colors, PIXFMT_24BIT_RGB, *Count);
+    if (Src.Info->Format != Dst.Info->Format) {
+        ERRORLOG_ADD(-1, "palettised formats differ");
+        return 0;
+    }
+    for (int32_t Y = 0; Y < Height; Y++) {
+        uint8_t       *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
+        const uint8_t *A  = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
+        for (int32_t X = 0; X < Width; X++) {
+            uint32_t Index = Src.Ops->GetPixel(&In);
+            Dst.Ops->PutPixel(&Out, A[X] >= KEYED_ALPHA_THRESHOLD ? Index : Dst.Key);
+        }
+    }
+    return 1;
 }
 
-/* Step 2: colours from the source, alpha from the source's alpha map. */
+/* Colours from the source, alpha from the source's alpha map. */
 int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, const AlphaLevel &Alpha,
                         int32_t Width, int32_t Height)
 {
-    PixelFormat SrcFormat = Src.Info->Format, DstFormat = Dst.Info->Format;
-    int         DstHasAlpha = PixelFormat_HasAlpha(DstFormat);
-    uint8_t     Colors[256][3];
-    int32_t     ColorCount = 0;
+    int     DstHasAlpha = PixelFormat_HasAlpha(Dst.Info->Format);
+    uint8_t Colors[256][3];
+    int32_t ColorCount = 0;
 
-    if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
-        if (SrcFormat != DstFormat) {
-            ERRORLOG_ADD(-1, "palettised formats differ");
-            return 0;
-        }
-        for (int32_t Y = 0; Y < Height; Y++) {
-            uint8_t *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
-            const uint8_t *A = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
-            for (int32_t X = 0; X < Width; X++) {
-                uint32_t Index = Src.Ops->GetPixel(&In);
-                Dst.Ops->PutPixel(&Out, A[X] >= KEYED_ALPHA_THRESHOLD ? Index : Dst.Key);
-            }
-        }
-        return 1;
-    }
+    if (Src.Ops->HasPalette && Dst.Ops->HasPalette)
+        return IndexesWithSourceAlpha(Src, Dst, Alpha, Width, Height);
     if (Dst.Ops->HasPalette) {
         ERRORLOG_ADD(-1, "true colour with alpha map into a palette");
         return 0;
     }
-    if (Src.Ops->HasPalette && !PaletteColors(SrcPalette, Colors, &ColorCount)) {
+    if (Src.Ops->HasPalette && !Palette_GetRgbColors(SrcPalette, Colors, &ColorCount)) {
         ERRORLOG_ADD(-1, "source palette");
         return 0;
     }
@@ -178,13 +175,9 @@ int BlitWithSourceAlpha(const Side &Src, const Side &Dst, Palette *SrcPalette, c
     return 1;
 }
 
-/* Step 3: opaque colours into the destination, the source's alpha into its alpha map. */
+/* Opaque colours into the destination, the source's alpha into the destination's alpha map. */
 int BlitIntoAlphaMap(const Side &Src, const Side &Dst, const AlphaLevel &Alpha, int32_t Width, int32_t Height)
 {
-    if (Dst.Ops->HasPalette) {
-        ERRORLOG_ADD(-1, "palettised destination with alpha map");
-        return 0;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         uint8_t *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
         uint8_t *A  = Alpha.Bits + (size_t)Y * (size_t)Alpha.Stride;
@@ -316,7 +309,7 @@ int BlitToPalette(const Side &Src, const Side &Dst, Palette *DstPalette, int32_t
     NearestColorTable *Nearest;
     int                SrcAlpha = Src.Ops->AMask != 0;
 
-    if (!PaletteColors(DstPalette, Colors, &Count) || !(Nearest = NearestColor_Create(&Colors[0][0], Count))) {
+    if (!Palette_GetRgbColors(DstPalette, Colors, &Count) || !(Nearest = NearestColor_Create(&Colors[0][0], Count))) {
         ERRORLOG_ADD(-1, "destination palette");
         return 0;
     }
@@ -349,13 +342,8 @@ Palette *BuildSourcePalette(const Side &Src, Bitmap *SrcBitmap, int32_t Width, i
 
     if (Owner && Owner->LockCount >= 0 && !(Owner->THandle && Owner->DriverNewer))
         return Palette_FromBitmap(Owner, 1);
-    if (Src.Info->Format == PIXFMT_8BIT_GRAY) {
-        P = Palette_Create(PIXFMT_8BIT_GRAY, 256);
-        if (P)
-            for (uint32_t I = 0; I < 256; I++)
-                Palette_SetEntry(P, (int32_t)I, I);
-        return P;
-    }
+    if (Src.Info->Format == PIXFMT_8BIT_GRAY)
+        return Palette_CreateGrayRamp();
     Rgb = (uint8_t *)Ram_Allocate((size_t)Width * (size_t)Height * 3);
     if (!Rgb)
         return NULL;
@@ -444,6 +432,61 @@ Palette *PrepareDestinationPalette(const Side &Src, Bitmap *SrcBitmap, Palette *
     return P;
 }
 
+int FromSourceAlphaMap(const Side &Src, Bitmap *SrcBitmap, int32_t SrcX, int32_t SrcY, Palette *SrcPalette,
+                       const Side &Dst, int32_t Width, int32_t Height)
+{
+    AlphaLevel Alpha;
+    int        Result;
+
+    if (Src.Ops->HasPalette && Src.Info->Format != PIXFMT_8BIT_PAL) {
+        ERRORLOG_ADD(-1, "palettised source");
+        return 0;
+    }
+    if (!LockAlpha(SrcBitmap, 0, SrcX, SrcY, Width, Height, &Alpha))
+        return 0;
+    Result = BlitWithSourceAlpha(Src, Dst, SrcPalette, Alpha, Width, Height);
+    UnlockAlpha(&Alpha, 0);
+    return Result;
+}
+
+int IntoDestinationAlphaMap(const Side &Src, const Side &Dst, Bitmap *DstBitmap, int32_t DstX, int32_t DstY,
+                            int32_t Width, int32_t Height)
+{
+    AlphaLevel Alpha;
+    int        Result;
+
+    if (Dst.Ops->HasPalette) {
+        ERRORLOG_ADD(-1, "palettised destination with alpha map");
+        return 0;
+    }
+    if (!LockAlpha(DstBitmap, 1, DstX, DstY, Width, Height, &Alpha))
+        return 0;
+    Result = BlitIntoAlphaMap(Src, Dst, Alpha, Width, Height);
+    UnlockAlpha(&Alpha, 1);
+    return Result;
+}
+
+/* The pixels alone: same format, both true colour, or through a palette. */
+int BlitPixels(const Side &Src, const Side &Dst, Palette *SrcPalette, Palette *DstPalette, int32_t Width,
+               int32_t Height)
+{
+    if (Src.Info->Format == Dst.Info->Format) {
+        BlitSameFormat(Src, Dst, Width, Height);
+        return 1;
+    }
+    if (!Src.Ops->HasPalette && !Dst.Ops->HasPalette) {
+        BlitGeneral(Src, Dst, Width, Height);
+        return 1;
+    }
+    if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
+        ERRORLOG_ADD(-1, "palettised formats differ");
+        return 0;
+    }
+    if (Src.Ops->HasPalette)
+        return BlitFromPalette(Src, Dst, SrcPalette, Width, Height);
+    return BlitToPalette(Src, Dst, DstPalette, Width, Height);
+}
+
 int MakeSide(const BitmapInfo *Info, const void *Bits, int32_t X, int32_t Y, int32_t Width, int32_t Height,
              Side *S)
 {
@@ -477,10 +520,9 @@ int Bitmap_BlitDataAt(const BitmapInfo *SrcInfo, const void *SrcBits, Bitmap *Sr
                       int32_t SrcY, const BitmapInfo *DstInfo, void *DstBits, Bitmap *DstBitmap, int32_t DstX,
                       int32_t DstY, int32_t Width, int32_t Height)
 {
-    Side       Src, Dst;
-    Palette   *SrcPalette, *DstPalette = NULL;
-    AlphaLevel Alpha;
-    int        Result = 0;
+    Side     Src, Dst;
+    Palette *SrcPalette, *DstPalette = NULL;
+    int      Result;
 
     if (!SrcInfo || !DstInfo || Width < 0 || Height < 0) {
         ERRORLOG_ADD(-1, NULL);
@@ -507,45 +549,15 @@ int Bitmap_BlitDataAt(const BitmapInfo *SrcInfo, const void *SrcBits, Bitmap *Sr
             return 0;
     }
 
-    if (Bitmap_GetAlpha(SrcBitmap) && Bitmap_GetAlpha(DstBitmap)) {
-        if (!BlitAlphaMaps(SrcBitmap, SrcX, SrcY, DstBitmap, DstX, DstY, Width, Height))
-            goto done;
-    } else if (Bitmap_GetAlpha(SrcBitmap) && (PixelFormat_HasAlpha(DstInfo->Format) || Dst.Keyed)) {
-        if (Src.Ops->HasPalette && SrcInfo->Format != PIXFMT_8BIT_PAL) {
-            ERRORLOG_ADD(-1, "palettised source");
-            goto done;
-        }
-        if (!LockAlpha(SrcBitmap, 0, SrcX, SrcY, Width, Height, &Alpha))
-            goto done;
-        Result = BlitWithSourceAlpha(Src, Dst, SrcPalette, Alpha, Width, Height);
-        UnlockAlpha(&Alpha, 0);
-        goto done;
-    } else if (Bitmap_GetAlpha(DstBitmap) && PixelFormat_HasAlpha(SrcInfo->Format)) {
-        if (Dst.Ops->HasPalette) {
-            ERRORLOG_ADD(-1, "palettised destination with alpha map");
-            goto done;
-        }
-        if (!LockAlpha(DstBitmap, 1, DstX, DstY, Width, Height, &Alpha))
-            goto done;
-        Result = BlitIntoAlphaMap(Src, Dst, Alpha, Width, Height);
-        UnlockAlpha(&Alpha, 1);
-        goto done;
-    }
-
-    if (SrcInfo->Format == DstInfo->Format) {
-        BlitSameFormat(Src, Dst, Width, Height);
-        Result = 1;
-    } else if (!Src.Ops->HasPalette && !Dst.Ops->HasPalette) {
-        BlitGeneral(Src, Dst, Width, Height);
-        Result = 1;
-    } else if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {
-        ERRORLOG_ADD(-1, "palettised formats differ");
-    } else if (Src.Ops->HasPalette) {
-        Result = BlitFromPalette(Src, Dst, SrcPalette, Width, Height);
-    } else {
-        Result = BlitToPalette(Src, Dst, DstPalette, Width, Height);
-    }
-done:
+    if (Bitmap_GetAlpha(SrcBitmap) && Bitmap_GetAlpha(DstBitmap))
+        Result = BlitAlphaMaps(SrcBitmap, SrcX, SrcY, DstBitmap, DstX, DstY, Width, Height) &&
+                 BlitPixels(Src, Dst, SrcPalette, DstPalette, Width, Height);
+    else if (Bitmap_GetAlpha(SrcBitmap) && (PixelFormat_HasAlpha(DstInfo->Format) || Dst.Keyed))
+        Result = FromSourceAlphaMap(Src, SrcBitmap, SrcX, SrcY, SrcPalette, Dst, Width, Height);
+    else if (Bitmap_GetAlpha(DstBitmap) && PixelFormat_HasAlpha(SrcInfo->Format))
+        Result = IntoDestinationAlphaMap(Src, Dst, DstBitmap, DstX, DstY, Width, Height);
+    else
+        Result = BlitPixels(Src, Dst, SrcPalette, DstPalette, Width, Height);
     Palette_Destroy(&DstPalette);
     return Result;
 }

@@ -26,6 +26,14 @@ static int       TablesBuilt;
 static uint16_t *Table565;          /* forward-corrected 565 RGB pixels, built lazily */
 static uint16_t *Table4444;         /* forward-corrected 4444 ARGB pixels, built lazily */
 
+/* The pixel tables follow the channel tables: dropped with them, rebuilt on demand. */
+static void FreePixelTables(void)
+{
+    Ram_Free(Table565);
+    Ram_Free(Table4444);
+    Table565 = Table4444 = NULL;
+}
+
 int Gamma_BuildTables(float Gamma)
 {
     int32_t Previous = 0;
@@ -49,9 +57,7 @@ int Gamma_BuildTables(float Gamma)
     Forward[0] = Inverse[0] = 0;
     Forward[255] = Inverse[255] = 255;
 
-    Ram_Free(Table565);
-    Ram_Free(Table4444);
-    Table565 = Table4444 = NULL;
+    FreePixelTables();
     TableGamma  = Gamma;
     TablesBuilt = 1;
     return 1;
@@ -67,9 +73,7 @@ int Gamma_Startup(void)
 
 void Gamma_Shutdown(void)
 {
-    Ram_Free(Table565);
-    Ram_Free(Table4444);
-    Table565 = Table4444 = NULL;
+    FreePixelTables();
     TablesBuilt = 0;
 }
 
@@ -136,6 +140,26 @@ static int CorrectPalette(Palette *P, int Remove)
     return Palette_Unlock(P);
 }
 
+static int CorrectDriverLevel(Bitmap *B, int32_t Level, int Remove)
+{
+    THandleInfo Info;
+    void       *Buffer = NULL;
+
+    memset(&Info, 0, sizeof(Info));
+    if (!B->Driver->THandleGetInfo(B->THandle, Level, &Info) || !B->Driver->THandleLock(B->THandle, Level, &Buffer) ||
+        !Buffer) {
+        ERRORLOG_ADD(-1, "driver level lock");
+        return 0;
+    }
+    CorrectPixels((uint8_t *)Buffer, B->DriverInfo.Format, Info.Width, Info.Height, Info.Stride,
+                  (Info.Flags & THINFO_HAS_COLORKEY) != 0, Info.ColorKey, Remove);
+    if (!B->Driver->THandleUnlock(B->THandle, Level)) {
+        ERRORLOG_ADD(-1, "driver level unlock");
+        return 0;
+    }
+    return 1;
+}
+
 static int GammaIsIdentity(float Gamma)
 {
     return Gamma <= GAMMA_MIN || fabsf(Gamma - 1.0f) < GAMMA_TOLERANCE;
@@ -172,24 +196,9 @@ int Bitmap_ApplyGamma(Bitmap *B, int Remove)
             Result = 0;
         }
     } else if (PixelFormat_HasComponentOps(B->DriverInfo.Format)) {
-        for (int32_t Level = B->DriverInfo.MinimumMip; Level <= B->DriverInfo.MaximumMip; Level++) {
-            THandleInfo Info;
-            void       *Buffer = NULL;
-
-            memset(&Info, 0, sizeof(Info));
-            if (!B->Driver->THandleGetInfo(B->THandle, Level, &Info) ||
-                !B->Driver->THandleLock(B->THandle, Level, &Buffer) || !Buffer) {
-                ERRORLOG_ADD(-1, "driver level lock");
+        for (int32_t Level = B->DriverInfo.MinimumMip; Level <= B->DriverInfo.MaximumMip; Level++)
+            if (!CorrectDriverLevel(B, Level, Remove))
                 Result = 0;
-                continue;
-            }
-            CorrectPixels((uint8_t *)Buffer, B->DriverInfo.Format, Info.Width, Info.Height, Info.Stride,
-                          (Info.Flags & THINFO_HAS_COLORKEY) != 0, Info.ColorKey, Remove);
-            if (!B->Driver->THandleUnlock(B->THandle, Level)) {
-                ERRORLOG_ADD(-1, "driver level unlock");
-                Result = 0;
-            }
-        }
     }
     B->DriverGamma = Remove ? 1.0f : B->Gamma;
     return Result;

@@ -70,7 +70,7 @@ static int Skip(VFSFile *File, int64_t Count)
     return Count == 0 || VFS_Seek(File, (int32_t)Count, VFS_SEEK_CURRENT);
 }
 
-/* Allocates level 0 of a new bitmap for the readers below. */
+/* Allocates a level of a new bitmap for the readers below. */
 static uint8_t *AllocateLevel(Bitmap *B, int32_t Level)
 {
     size_t Bytes = (size_t)PixelFormat_BytesPerPixel(B->Info.Format) *
@@ -96,13 +96,25 @@ static Bitmap *NewBitmap(int32_t Width, int32_t Height, int32_t Stride, PixelFor
 
 /* ---- palette block ---- */
 
+/* Reads Bytes of entries straight into a new system palette. */
+static int ReadEntries(VFSFile *File, Palette *P, int64_t Bytes)
+{
+    void *Entries;
+    int   Read;
+
+    if (!Palette_Lock(P, &Entries, NULL, NULL))
+        return 0;
+    Read = ReadBytes(File, Entries, Bytes);
+    Palette_Unlock(P);
+    return Read;
+}
+
 Palette *Palette_ReadFromFile(VFSFile *File)
 {
     uint8_t     Byte, CountByte;
     PixelFormat Format;
     int32_t     Count;
     Palette    *P;
-    void       *Entries;
 
     if (!File || !ReadByte(File, &Byte)) {
         ERRORLOG_ADD(-1, "palette block");
@@ -125,17 +137,11 @@ Palette *Palette_ReadFromFile(VFSFile *File)
     P = Palette_Create(Format, Count);
     if (!P)
         return NULL;
-    if (!Palette_Lock(P, &Entries, NULL, NULL)) {
-        Palette_Destroy(&P);
-        return NULL;
-    }
-    if (!ReadBytes(File, Entries, (int64_t)Count * PixelFormat_BytesPerPixel(Format))) {
-        Palette_Unlock(P);
+    if (!ReadEntries(File, P, (int64_t)Count * PixelFormat_BytesPerPixel(Format))) {
         Palette_Destroy(&P);
         ERRORLOG_ADD(-1, "palette entries");
         return NULL;
     }
-    Palette_Unlock(P);
     return P;
 }
 
@@ -191,23 +197,15 @@ static int WriteLevel(Bitmap *B, int32_t Level, VFSFile *File)
     return 1;
 }
 
-int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
+/* The fixed header, the size in its shortest form and the key; returns its length. */
+static int32_t MakeHeader(const Bitmap *B, uint8_t Header[16])
 {
-    uint8_t  Header[16];
-    int32_t  Length = 0;
-    uint8_t  Flags = 0;
-    uint32_t Bpp;
-    int      LogW, LogH;
+    uint32_t Bpp    = PixelFormat_BytesPerPixel(B->Info.Format);
+    int      LogW   = Log2Exact(B->Info.Width);
+    int      LogH   = Log2Exact(B->Info.Height);
+    int32_t  Length = 8;
+    uint8_t  Flags  = 0;
 
-    if (!B || !File || B->LockOwner || B->LockCount < 0) {
-        ERRORLOG_ADD(-1, "bitmap cannot be written");
-        return 0;
-    }
-    if (B->THandle && !Bitmap_UpdateSystem(B)) {
-        ERRORLOG_ADD(-1, "system copy");
-        return 0;
-    }
-    Bpp = PixelFormat_BytesPerPixel(B->Info.Format);
     if (B->Info.Palette)
         Flags |= LNBM_FLAG_PALETTE;
     if (B->AlphaMap)
@@ -219,9 +217,6 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
     Header[4] = LNBM_VERSION;
     Header[6] = (uint8_t)B->Info.Format;
     Header[7] = (uint8_t)(B->Info.MaximumMip << 4 | (B->MipCount & 0x0F));
-    Length    = 8;
-    LogW      = Log2Exact(B->Info.Width);
-    LogH      = Log2Exact(B->Info.Height);
     if (LogW >= 0 && LogH >= 0) {
         Flags |= LNBM_FLAG_POW2_SIZE;
         Header[Length++] = (uint8_t)(LogW << 4 | LogH);
@@ -241,7 +236,25 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
         PixelFormat_PutPixel(B->Info.Format, &Cursor, B->Info.ColorKey);
         Length += (int32_t)Bpp;
     }
-    if (!VFS_Write(File, Header, Length) || ((Flags & LNBM_FLAG_PALETTE) && !Palette_WriteToFile(B->Info.Palette, File))) {
+    return Length;
+}
+
+int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
+{
+    uint8_t Header[16];
+    int32_t Length;
+    uint8_t End = LNBM_END;
+
+    if (!B || !File || B->LockOwner || B->LockCount < 0) {
+        ERRORLOG_ADD(-1, "bitmap cannot be written");
+        return 0;
+    }
+    if (B->THandle && !Bitmap_UpdateSystem(B)) {
+        ERRORLOG_ADD(-1, "system copy");
+        return 0;
+    }
+    Length = MakeHeader(B, Header);
+    if (!VFS_Write(File, Header, Length) || (B->Info.Palette && !Palette_WriteToFile(B->Info.Palette, File))) {
         ERRORLOG_ADD(-1, "header write");
         return 0;
     }
@@ -253,7 +266,6 @@ int Bitmap_WriteToFile(Bitmap *B, VFSFile *File)
             return 0;
         }
     }
-    uint8_t End = LNBM_END;
     if (!VFS_Write(File, &End, 1) || (B->AlphaMap && !Bitmap_WriteToFile(B->AlphaMap, File))) {
         ERRORLOG_ADD(-1, "bitmap write");
         return 0;
@@ -399,14 +411,9 @@ static Bitmap *ReadBmp(VFSFile *File)
         goto fail;
     Consumed = BMP_FILE_HEADER + (int64_t)InfoSize;
     if (Format == PIXFMT_8BIT_PAL) {
-        void *Entries;
         Colors = Colors ? Colors : 256;
         if (Colors > 256 || !(B->Info.Palette = Palette_Create(PIXFMT_32BIT_XRGB, (int32_t)Colors)) ||
-            !Palette_Lock(B->Info.Palette, &Entries, NULL, NULL))
-            goto fail;
-        int Read = ReadBytes(File, Entries, (int64_t)Colors * 4);
-        Palette_Unlock(B->Info.Palette);
-        if (!Read)
+            !ReadEntries(File, B->Info.Palette, (int64_t)Colors * 4))
             goto fail;
         Consumed += (int64_t)Colors * 4;
     }
@@ -457,7 +464,7 @@ static int IsTga(VFSFile *File)
     return VFS_Seek(File, Start, VFS_SEEK_SET) && Found;
 }
 
-/* Reads Count pixels of Depth bytes: colours into the bitmap, a fourth byte into the alpha map. */
+/* Where the next TGA pixel goes; the file stores rows bottom-up unless it says otherwise. */
 typedef struct TgaCursor {
     Bitmap *B;
     Bitmap *Alpha;
@@ -465,6 +472,7 @@ typedef struct TgaCursor {
     int     TopDown;
 } TgaCursor;
 
+/* Places one pixel of Depth bytes: its colour into the bitmap, a fourth byte into the alpha map. */
 static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
 {
     int32_t  Width = C->B->Info.Width;
@@ -479,26 +487,31 @@ static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
     C->Pixel++;
 }
 
-static int ReadTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth, int RunLength)
+/* Uncompressed pixels of Depth bytes, a row at a time. */
+static int ReadRawTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
+{
+    int32_t  Total    = C->B->Info.Width * C->B->Info.Height;
+    int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
+    uint8_t *Row;
+    int      Result = 1;
+
+    if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
+        return 0;
+    while (Result && C->Pixel < Total) {
+        Result = VFS_Read(File, Row, RowBytes);
+        for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
+            PlacePixel(C, Row + (size_t)X * Depth, Depth);
+    }
+    Ram_Free(Row);
+    return Result;
+}
+
+/* Run-length packets: a count byte, then one pixel repeated or that many literal pixels. */
+static int ReadRunLengthTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
 {
     int32_t Total = C->B->Info.Width * C->B->Info.Height;
     uint8_t Pixel[4];
 
-    if (!RunLength) {
-        int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
-        uint8_t *Row;
-        int      Result = 1;
-
-        if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
-            return 0;
-        while (Result && C->Pixel < Total) {
-            Result = VFS_Read(File, Row, RowBytes);
-            for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
-                PlacePixel(C, Row + (size_t)X * Depth, Depth);
-        }
-        Ram_Free(Row);
-        return Result;
-    }
     while (C->Pixel < Total) {
         uint8_t Packet;
         int32_t Count;
@@ -551,7 +564,6 @@ static Bitmap *ReadTga(VFSFile *File)
 
     if (Format == PIXFMT_8BIT_PAL) {
         PixelFormat MapFormat;
-        void       *Entries;
         switch (H[7]) {
         case 16: MapFormat = PIXFMT_555_RGB;    break;
         case 24: MapFormat = PIXFMT_24BIT_BGR;  break;
@@ -561,11 +573,7 @@ static Bitmap *ReadTga(VFSFile *File)
             goto fail;
         }
         if (MapLength <= 0 || MapLength > 256 || !(B->Info.Palette = Palette_Create(MapFormat, MapLength)) ||
-            !Palette_Lock(B->Info.Palette, &Entries, NULL, NULL))
-            goto fail;
-        int Read = ReadBytes(File, Entries, (int64_t)MapLength * MapEntryBytes);
-        Palette_Unlock(B->Info.Palette);
-        if (!Read)
+            !ReadEntries(File, B->Info.Palette, (int64_t)MapLength * MapEntryBytes))
             goto fail;
     } else if (!Skip(File, (int64_t)MapLength * MapEntryBytes)) {
         goto fail;
@@ -582,7 +590,7 @@ static Bitmap *ReadTga(VFSFile *File)
     Cursor.Alpha   = Alpha;
     Cursor.Pixel   = 0;
     Cursor.TopDown = (H[17] & TGA_DESCRIPTOR_TOP_DOWN) != 0;
-    if (!ReadTgaPixels(File, &Cursor, Depth, H[2] >= 9))
+    if (!(H[2] >= 9 ? ReadRunLengthTgaPixels(File, &Cursor, Depth) : ReadRawTgaPixels(File, &Cursor, Depth)))
         goto fail;
     B->Modified[0] = 1;
     if (Alpha) {
@@ -604,7 +612,6 @@ fail:
 Bitmap *Bitmap_CreateFromFile(VFSFile *File)
 {
     uint8_t Magic[4];
-    Bitmap *B;
 
     if (!File || !ReadBytes(File, Magic, 4)) {
         ERRORLOG_ADD(-1, "bitmap file");
@@ -620,9 +627,14 @@ Bitmap *Bitmap_CreateFromFile(VFSFile *File)
         return ReadBmp(File);
     if (IsTga(File))
         return ReadTga(File);
-    B = NULL;
     ERRORLOG_ADD(-1, "not a bitmap file");
-    return B;
+    return NULL;
+}
+
+/* A named file in FileSystem, or on disk without one. */
+static VFSFile *OpenNamed(VFSFile *FileSystem, const char *Name, uint32_t Mode)
+{
+    return FileSystem ? VFS_Open(FileSystem, Name, Mode) : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, Mode);
 }
 
 Bitmap *Bitmap_CreateFromFileName(VFSFile *FileSystem, const char *Name)
@@ -634,8 +646,7 @@ Bitmap *Bitmap_CreateFromFileName(VFSFile *FileSystem, const char *Name)
         ERRORLOG_ADD(-1, NULL);
         return NULL;
     }
-    File = FileSystem ? VFS_Open(FileSystem, Name, VFS_MODE_READ)
-                      : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, VFS_MODE_READ);
+    File = OpenNamed(FileSystem, Name, VFS_MODE_READ);
     if (!File) {
         ERRORLOG_ADD(-1, Name);
         return NULL;
@@ -654,8 +665,7 @@ int Bitmap_WriteToFileName(Bitmap *B, VFSFile *FileSystem, const char *Name)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    File = FileSystem ? VFS_Open(FileSystem, Name, VFS_MODE_CREATE)
-                      : VFS_OpenSystem(NULL, VFS_TYPE_DISK, Name, NULL, VFS_MODE_CREATE);
+    File = OpenNamed(FileSystem, Name, VFS_MODE_CREATE);
     if (!File) {
         ERRORLOG_ADD(-1, Name);
         return 0;

@@ -95,10 +95,24 @@ static int CellOf(int R, int G, int B)
     return Cell > OVERFLOW_CELL ? -1 : Cell;
 }
 
+/*
+ * The cells that list an entry: its own and those one higher along any
+ * combination of axes, so a colour rounded up into a neighbour still
+ * finds it; -1 for cells past the overflow cell.
+ */
+static void EntryCells(const uint8_t *Color, int Cells[8])
+{
+    int R = Color[0] >> 4, G = Color[1] >> 4, B = Color[2] >> 4;
+
+    for (int D = 0; D < 8; D++)
+        Cells[D] = CellOf(R + (D >> 2), G + ((D >> 1) & 1), B + (D & 1));
+}
+
 NearestColorTable *NearestColor_Create(const uint8_t *RGBEntries, int32_t Count)
 {
     NearestColorTable *T;
     int32_t            Fill[GRID_CELLS];
+    int                Cells[8];
 
     if (!RGBEntries || Count <= 0 || Count > 256)
         return NULL;
@@ -107,6 +121,7 @@ NearestColorTable *NearestColor_Create(const uint8_t *RGBEntries, int32_t Count)
         return NULL;
     T->Count = Count;
     memcpy(T->Colors, RGBEntries, (size_t)Count * 3);
+    /* The root is node 0, which NewNode also returns on failure: only the missing array tells. */
     if (NewNode(T) != 0 || !T->Nodes) {
         NearestColor_Destroy(&T);
         return NULL;
@@ -114,23 +129,19 @@ NearestColorTable *NearestColor_Create(const uint8_t *RGBEntries, int32_t Count)
 
     /* Count the candidates of each cell, then list them. */
     for (int32_t E = 0; E < Count; E++) {
-        int R = T->Colors[E][0] >> 4, G = T->Colors[E][1] >> 4, B = T->Colors[E][2] >> 4;
-        for (int D = 0; D < 8; D++) {
-            int Cell = CellOf(R + (D >> 2), G + ((D >> 1) & 1), B + (D & 1));
-            if (Cell >= 0)
-                T->CellStart[Cell + 1]++;
-        }
+        EntryCells(T->Colors[E], Cells);
+        for (int D = 0; D < 8; D++)
+            if (Cells[D] >= 0)
+                T->CellStart[Cells[D] + 1]++;
     }
     for (int Cell = 0; Cell < GRID_CELLS; Cell++)
         T->CellStart[Cell + 1] += T->CellStart[Cell];
     memcpy(Fill, T->CellStart, sizeof(Fill));
     for (int32_t E = 0; E < Count; E++) {
-        int R = T->Colors[E][0] >> 4, G = T->Colors[E][1] >> 4, B = T->Colors[E][2] >> 4;
-        for (int D = 0; D < 8; D++) {
-            int Cell = CellOf(R + (D >> 2), G + ((D >> 1) & 1), B + (D & 1));
-            if (Cell >= 0)
-                T->CellEntries[Fill[Cell]++] = (uint8_t)E;
-        }
+        EntryCells(T->Colors[E], Cells);
+        for (int D = 0; D < 8; D++)
+            if (Cells[D] >= 0)
+                T->CellEntries[Fill[Cells[D]]++] = (uint8_t)E;
         /* Exact colours map to themselves (the first entry of a colour wins). */
         CacheStore(T, T->Colors[E][0], T->Colors[E][1], T->Colors[E][2], (int)E);
     }

@@ -85,6 +85,26 @@ static Palette *PaletteOfColors(int Colors[256][3])
     return P;
 }
 
+/* Checks the picture, then makes the build's node pool and its root node. */
+static void *NewOctree(const uint8_t *Pixels, int32_t Width, int32_t Height, int32_t Stride, size_t NodeSize,
+                       Pool **Nodes)
+{
+    void *Root;
+
+    *Nodes = NULL;
+    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
+        ERRORLOG_ADD(-1, NULL);
+        return NULL;
+    }
+    *Nodes = Pool_Create(NodeSize, OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
+    Root   = *Nodes ? Pool_Alloc(*Nodes) : NULL;
+    if (!Root) {
+        Pool_Destroy(Nodes);
+        ERRORLOG_ADD(-1, "octree allocation");
+    }
+    return Root;
+}
+
 /* ---- createPalFast ---- */
 
 typedef struct FastNode {
@@ -92,6 +112,14 @@ typedef struct FastNode {
     uint64_t         Count;
     uint64_t         Sum[3];
 } FastNode;
+
+static void CountPixel(FastNode *Node, int R, int G, int B)
+{
+    Node->Count++;
+    Node->Sum[0] += (uint64_t)R;
+    Node->Sum[1] += (uint64_t)G;
+    Node->Sum[2] += (uint64_t)B;
+}
 
 Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int32_t Stride)
 {
@@ -101,27 +129,16 @@ Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int
     std::vector<std::array<int, 3>> Candidates;
     int                    Colors[256][3];
 
-    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
-        ERRORLOG_ADD(-1, NULL);
+    Root = (FastNode *)NewOctree(Pixels, Width, Height, Stride, sizeof(FastNode), &Nodes);
+    if (!Root)
         return NULL;
-    }
-    Nodes = Pool_Create(sizeof(FastNode), OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
-    Root  = Nodes ? (FastNode *)Pool_Alloc(Nodes) : NULL;
-    if (!Root) {
-        Pool_Destroy(&Nodes);
-        ERRORLOG_ADD(-1, "octree allocation");
-        return NULL;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         const uint8_t *Row = Pixels + (size_t)Y * (size_t)Stride * 3;
         for (int32_t X = 0; X < Width; X++) {
             int       R = Row[X * 3], G = Row[X * 3 + 1], B = Row[X * 3 + 2];
             FastNode *Node = Root;
             for (int Bit = 7; Bit >= 0 && Node; Bit--) {
-                Node->Count++;
-                Node->Sum[0] += (uint64_t)R;
-                Node->Sum[1] += (uint64_t)G;
-                Node->Sum[2] += (uint64_t)B;
+                CountPixel(Node, R, G, B);
                 int Index = ((R >> Bit) & 1) << 2 | ((G >> Bit) & 1) << 1 | ((B >> Bit) & 1);
                 if (!Node->Child[Index])
                     Node->Child[Index] = (FastNode *)Pool_Alloc(Nodes);
@@ -132,10 +149,7 @@ Palette *createPalFast(const uint8_t *Pixels, int32_t Width, int32_t Height, int
                 ERRORLOG_ADD(-1, "octree allocation");
                 return NULL;
             }
-            Node->Count++;
-            Node->Sum[0] += (uint64_t)R;
-            Node->Sum[1] += (uint64_t)G;
-            Node->Sum[2] += (uint64_t)B;
+            CountPixel(Node, R, G, B);
         }
     }
 
@@ -193,15 +207,15 @@ static void FromColorSpace(const int *C, int *RGB)
     RGB[2] = Clamp255((C1 * 16384 + 29032 * C2 - 3678872) >> 14);
 }
 
-/* Bottom-up: the Count-weighted mean of the children, then each node's error. */
-static void MeansAndErrors(GoodNode *Node)
+/* Bottom-up: an inner node's colour is the Count-weighted mean of its children's. */
+static void Means(GoodNode *Node)
 {
     if (Node->ChildCount) {
         uint64_t Sum[3] = { 0, 0, 0 };
         for (GoodNode *Child : Node->Child) {
             if (!Child)
                 continue;
-            MeansAndErrors(Child);
+            Means(Child);
             for (int I = 0; I < 3; I++)
                 Sum[I] += Child->Count * (uint64_t)Child->Color[I];
         }
@@ -210,6 +224,7 @@ static void MeansAndErrors(GoodNode *Node)
     }
 }
 
+/* Bottom-up: what losing each node would cost, its own pixels' shift to its parent plus its children's. */
 static void Errors(GoodNode *Node)
 {
     const GoodNode *Parent = Node->Parent ? Node->Parent : Node;
@@ -327,17 +342,9 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
     std::vector<GoodNode *> Leaves;
     int                     Colors[256][3];
 
-    if (!Pixels || Width <= 0 || Height <= 0 || Stride < Width) {
-        ERRORLOG_ADD(-1, NULL);
+    Root = (GoodNode *)NewOctree(Pixels, Width, Height, Stride, sizeof(GoodNode), &Nodes);
+    if (!Root)
         return NULL;
-    }
-    Nodes = Pool_Create(sizeof(GoodNode), OCTREE_POOL_FIRST, OCTREE_POOL_GROW);
-    Root  = Nodes ? (GoodNode *)Pool_Alloc(Nodes) : NULL;
-    if (!Root) {
-        Pool_Destroy(&Nodes);
-        ERRORLOG_ADD(-1, "octree allocation");
-        return NULL;
-    }
     for (int32_t Y = 0; Y < Height; Y++) {
         const uint8_t *Row = Pixels + (size_t)Y * (size_t)Stride * 3;
         for (int32_t X = 0; X < Width; X++) {
@@ -365,7 +372,7 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
         }
     }
 
-    MeansAndErrors(Root);
+    Means(Root);
     Errors(Root);
     Prune(Root, Leaves);
 
@@ -399,6 +406,50 @@ Palette *createPalGood(const uint8_t *Pixels, int32_t Width, int32_t Height, int
 static const int32_t SampleStrides[] = { 1009, 757, 499, 401, 307, 239, 197, 157, 131, 103,
                                          67, 41, 29, 17, 13, 7, 4, 1 };
 
+/* What one refinement pass found: per entry the sums and count of its samples. */
+typedef struct PassTotals {
+    uint64_t Sums[256][3];
+    uint64_t Counts[256];
+    int64_t  Error;
+    int64_t  Samples;
+} PassTotals;
+
+/* Maps the first pixel and every Step-th after it to its nearest entry; 0 when no lookup table can be made. */
+static int SamplePass(const uint8_t *Entries, int32_t UsedEntries, const uint8_t *Pixels, int32_t Width,
+                      int32_t Height, int32_t Stride, int32_t Step, PassTotals *T)
+{
+    NearestColorTable *Table = NearestColor_Create(Entries, 256);
+    int64_t            PixelCount = (int64_t)Width * Height;
+
+    if (!Table)
+        return 0;
+    memset(T, 0, sizeof(*T));
+    for (int64_t K = 0; K < PixelCount; K += Step) {
+        const uint8_t *Pixel = Pixels + ((size_t)(K / Width) * (size_t)Stride + (size_t)(K % Width)) * 3;
+        int            E     = NearestColor_Lookup(Table, Pixel[0], Pixel[1], Pixel[2]);
+        if (E >= UsedEntries)
+            E = UsedEntries - 1;
+        for (int C = 0; C < 3; C++) {
+            int D = Pixel[C] - Entries[E * 3 + C];
+            T->Sums[E][C] += Pixel[C];
+            T->Error += D * D;
+        }
+        T->Counts[E]++;
+        T->Samples++;
+    }
+    NearestColor_Destroy(&Table);
+    return 1;
+}
+
+/* Every used entry that drew samples moves to their mean. */
+static void MoveToMeans(uint8_t *Entries, int32_t UsedEntries, const PassTotals *T)
+{
+    for (int32_t E = 0; E < UsedEntries; E++)
+        if (T->Counts[E])
+            for (int C = 0; C < 3; C++)
+                Entries[E * 3 + C] = (uint8_t)Clamp255((int64_t)(T->Sums[E][C] / T->Counts[E]));
+}
+
 int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t Width, int32_t Height,
                 int32_t Stride, int32_t SampleLimit)
 {
@@ -406,7 +457,6 @@ int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t 
     int64_t  PreviousMse = INT64_MAX;
     int64_t  TotalSamples = 0;
     int64_t  Limit = SampleLimit > 0 ? SampleLimit : 0x0FFFFFFF;
-    int64_t  PixelCount;
     size_t   StrideIndex = 0;
 
     if (!P || P->THandle || P->Format != PIXFMT_24BIT_RGB || P->Size != 256 || !Pixels ||
@@ -418,54 +468,31 @@ int palOptimize(Palette *P, int32_t UsedEntries, const uint8_t *Pixels, int32_t 
     for (int32_t I = UsedEntries; I < 256; I++)
         memcpy(&Entries[I * 3], &Entries[(UsedEntries - 1) * 3], 3);
     memcpy(Saved, Entries, sizeof(Saved));
-    PixelCount = (int64_t)Width * Height;
 
     for (;;) {
-        int32_t            Step = SampleStrides[StrideIndex];
-        NearestColorTable *Table = NearestColor_Create(Entries, 256);
-        uint64_t           Sums[256][3];
-        uint64_t           Counts[256];
-        int64_t            Error = 0, Samples = 0, Mse;
+        int32_t    Step = SampleStrides[StrideIndex];
+        PassTotals Pass;
+        int64_t    Mse;
 
-        if (!Table) {
+        if (!SamplePass(Entries, UsedEntries, Pixels, Width, Height, Stride, Step, &Pass)) {
             ERRORLOG_ADD(-1, "nearest colour table");
             return 0;
         }
-        memset(Sums, 0, sizeof(Sums));
-        memset(Counts, 0, sizeof(Counts));
-        for (int64_t K = 0; K < PixelCount; K += Step) {
-            const uint8_t *Pixel = Pixels + ((size_t)(K / Width) * (size_t)Stride + (size_t)(K % Width)) * 3;
-            int            E     = NearestColor_Lookup(Table, Pixel[0], Pixel[1], Pixel[2]);
-            if (E >= UsedEntries)
-                E = UsedEntries - 1;
-            for (int C = 0; C < 3; C++) {
-                int D = Pixel[C] - Entries[E * 3 + C];
-                Sums[E][C] += Pixel[C];
-                Error += D * D;
-            }
-            Counts[E]++;
-            Samples++;
-        }
-        NearestColor_Destroy(&Table);
-
-        Mse = Error * 256 / Samples;
+        Mse = Pass.Error * 256 / Pass.Samples;
         if (Mse < PreviousMse) {
             memcpy(Saved, Entries, sizeof(Saved));
         } else if (Step == 1) {
             memcpy(Entries, Saved, sizeof(Entries));
-            DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Samples);
+            DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Pass.Samples);
             break;
         } else if (Mse == PreviousMse) {
             memcpy(Saved, Entries, sizeof(Saved));
         }
-        DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Samples);
-        TotalSamples += Samples;
+        DebugTrace("mse*256 = %7d , extrastep = %4d, samples = %7d\n", (int)Mse, Step - 1, (int)Pass.Samples);
+        TotalSamples += Pass.Samples;
         if (TotalSamples >= Limit)
             break;
-        for (int32_t E = 0; E < UsedEntries; E++)
-            if (Counts[E])
-                for (int C = 0; C < 3; C++)
-                    Entries[E * 3 + C] = (uint8_t)Clamp255((int64_t)(Sums[E][C] / Counts[E]));
+        MoveToMeans(Entries, UsedEntries, &Pass);
         if (Step == 1 && Mse - PreviousMse < 50 && PreviousMse - Mse < 50)
             break;
         PreviousMse = Mse;

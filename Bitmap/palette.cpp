@@ -448,7 +448,14 @@ PaletteBuilder Palette_SetBuilder(PaletteBuilder Builder)
     return Old;
 }
 
-static Palette *GrayRamp(void)
+int Palette_GetRgbColors(Palette *P, uint8_t Colors[256][3], int32_t *Count)
+{
+    memset(Colors, 0, 256 * 3);
+    *Count = Palette_GetSize(P) < 256 ? Palette_GetSize(P) : 256;
+    return Palette_GetData(P, Colors, PIXFMT_24BIT_RGB, *Count);
+}
+
+Palette *Palette_CreateGrayRamp(void)
 {
     Palette *P = Palette_Create(PIXFMT_8BIT_GRAY, 256);
     if (P)
@@ -475,7 +482,7 @@ Palette *Palette_FromBitmap(Bitmap *B, int Optimize)
         return P;
     }
     if (B->Info.Format == PIXFMT_8BIT_GRAY)
-        return GrayRamp();
+        return Palette_CreateGrayRamp();
     if (!Bitmap_ReadLockFormat(B, &View, 0, 0, PIXFMT_24BIT_RGB, 0, 0)) {
         ERRORLOG_ADD(-1, NULL);
         return NULL;

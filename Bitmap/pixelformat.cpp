@@ -1,9 +1,10 @@
 /*
  * pixelformat.cpp - the pixel format table and its per-format operations.
  *
- * The operations of each format are instantiated from one template over
- * the format's field layout, so the conversion loops call a small function
- * that knows its shifts at compile time.
+ * Each colour format is described once, by the position and width of its
+ * fields; its masks, shifts and fills and its operations all follow from
+ * that, the operations as template instances so the conversion loops call
+ * a small function that knows its shifts at compile time.
  */
 #include "Bitmap/PixelFormat.h"
 
@@ -203,51 +204,65 @@ void GrayPutColor(uint8_t **Cursor, int R, int G, int B, int A)
     PutPixel1(Cursor, GrayCompose(R, G, B, A));
 }
 
-#define NO_COLOR_OPS    NULL, NULL, NULL, NULL
-#define COLOR_OPS(F)    ColorOps<F>::Compose, ColorOps<F>::Decompose, \
-                        ColorOps<F>::GetColor, ColorOps<F>::PutColor
-#define SIZE_OPS(N)     GetPixel##N, PutPixel##N
+/* ---- the table: colour formats described from their layout ---- */
 
-const PixelFormatOps FormatTable[PIXFMT_COUNT] = {
-    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "invalid", NO_COLOR_OPS, NULL, NULL },
-    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, "8bit pal", NO_COLOR_OPS, SIZE_OPS(1) },
+constexpr uint32_t FieldMask(int Pos, int Width)
+{
+    return Width ? ((1u << Width) - 1u) << Pos : 0u;
+}
+
+/* The right shift that puts the field's top bit at bit 7 (negative: a left shift). */
+constexpr int32_t FieldShift(int Pos, int Width)
+{
+    return Width ? Pos + Width - 8 : 0;
+}
+
+/* Half a quantisation step of the field widened to 8 bits. */
+constexpr uint32_t FieldFill(int Width)
+{
+    return (1u << (8 - Width)) >> 1;
+}
+
+template <PixelFormat F>
+constexpr PixelFormatOps ColorFormat(const char *Name)
+{
+    constexpr Layout L = Layouts[F];
+
+    return { FieldMask(L.RPos, L.RWidth), FieldMask(L.GPos, L.GWidth), FieldMask(L.BPos, L.BWidth),
+             FieldMask(L.APos, L.AWidth),
+             FieldShift(L.RPos, L.RWidth), FieldShift(L.GPos, L.GWidth), FieldShift(L.BPos, L.BWidth),
+             FieldShift(L.APos, L.AWidth),
+             FieldFill(L.RWidth), FieldFill(L.GWidth), FieldFill(L.BWidth), L.AWidth ? FieldFill(L.AWidth) : 255u,
+             L.Bytes, 0, Name,
+             ColorOps<F>::Compose, ColorOps<F>::Decompose, ColorOps<F>::GetColor, ColorOps<F>::PutColor,
+             L.Bytes == 2 ? GetPixel2 : L.Bytes == 3 ? GetPixel3 : GetPixel4,
+             L.Bytes == 2 ? PutPixel2 : L.Bytes == 3 ? PutPixel3 : PutPixel4 };
+}
+
+constexpr PixelFormatOps FormatTable[PIXFMT_COUNT] = {
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "invalid", NULL, NULL, NULL, NULL, NULL, NULL },
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, "8bit pal", NULL, NULL, NULL, NULL, GetPixel1, PutPixel1 },
+    /* Grey's masks describe the 6-7-6 share of each channel in a brightness. */
     { 0x3F, 0x7F, 0x3F, 0, -2, -1, -2, 0, 3, 0, 3, 255, 1, 0, "8bit gray",
-      GrayCompose, GrayDecompose, GrayGetColor, GrayPutColor, SIZE_OPS(1) },
-    { 0x7C00, 0x3E0, 0x1F, 0, 7, 2, -3, 0, 4, 4, 4, 255, 2, 0, "555 RGB",
-      COLOR_OPS(PIXFMT_555_RGB), SIZE_OPS(2) },
-    { 0x1F, 0x3E0, 0x7C00, 0, -3, 2, 7, 0, 4, 4, 4, 255, 2, 0, "555 BGR",
-      COLOR_OPS(PIXFMT_555_BGR), SIZE_OPS(2) },
-    { 0xF800, 0x7E0, 0x1F, 0, 8, 3, -3, 0, 4, 2, 4, 255, 2, 0, "565 RGB",
-      COLOR_OPS(PIXFMT_565_RGB), SIZE_OPS(2) },
-    { 0x1F, 0x7E0, 0xF800, 0, -3, 3, 8, 0, 4, 2, 4, 255, 2, 0, "565 BGR",
-      COLOR_OPS(PIXFMT_565_BGR), SIZE_OPS(2) },
-    { 0xF00, 0xF0, 0xF, 0xF000, 4, 0, -4, 8, 8, 8, 8, 8, 2, 0, "4444 ARGB",
-      COLOR_OPS(PIXFMT_4444_ARGB), SIZE_OPS(2) },
-    { 0x7C00, 0x3E0, 0x1F, 0x8000, 7, 2, -3, 8, 4, 4, 4, 64, 2, 0, "1555 ARGB",
-      COLOR_OPS(PIXFMT_1555_ARGB), SIZE_OPS(2) },
-    { 0xFF0000, 0xFF00, 0xFF, 0, 16, 8, 0, 0, 0, 0, 0, 255, 3, 0, "24bit RGB",
-      COLOR_OPS(PIXFMT_24BIT_RGB), SIZE_OPS(3) },
-    { 0xFF, 0xFF00, 0xFF0000, 0, 0, 8, 16, 0, 0, 0, 0, 255, 3, 0, "24bit BGR",
-      COLOR_OPS(PIXFMT_24BIT_BGR), SIZE_OPS(3) },
-    { 0xFF0000, 0xFF00, 0xFF, 0, 16, 8, 0, 0, 0, 0, 0, 255, 3, 0, "24bit YUV",
-      COLOR_OPS(PIXFMT_24BIT_YUV), SIZE_OPS(3) },
-    { 0xFF000000, 0xFF0000, 0xFF00, 0, 24, 16, 8, 0, 0, 0, 0, 255, 4, 0, "32 bit RGBX",
-      COLOR_OPS(PIXFMT_32BIT_RGBX), SIZE_OPS(4) },
-    { 0xFF0000, 0xFF00, 0xFF, 0, 16, 8, 0, 0, 0, 0, 0, 255, 4, 0, "32 bit XRGB",
-      COLOR_OPS(PIXFMT_32BIT_XRGB), SIZE_OPS(4) },
-    { 0xFF00, 0xFF0000, 0xFF000000, 0, 8, 16, 24, 0, 0, 0, 0, 255, 4, 0, "32 bit BGRX",
-      COLOR_OPS(PIXFMT_32BIT_BGRX), SIZE_OPS(4) },
-    { 0xFF, 0xFF00, 0xFF0000, 0, 0, 8, 16, 0, 0, 0, 0, 255, 4, 0, "32 bit XBGR",
-      COLOR_OPS(PIXFMT_32BIT_XBGR), SIZE_OPS(4) },
-    { 0xFF000000, 0xFF0000, 0xFF00, 0xFF, 24, 16, 8, 0, 0, 0, 0, 0, 4, 0, "32 bit RGBA",
-      COLOR_OPS(PIXFMT_32BIT_RGBA), SIZE_OPS(4) },
-    { 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 8, 0, 24, 0, 0, 0, 0, 4, 0, "32 bit ARGB",
-      COLOR_OPS(PIXFMT_32BIT_ARGB), SIZE_OPS(4) },
-    { 0xFF00, 0xFF0000, 0xFF000000, 0xFF, 8, 16, 24, 0, 0, 0, 0, 0, 4, 0, "32 bit BGRA",
-      COLOR_OPS(PIXFMT_32BIT_BGRA), SIZE_OPS(4) },
-    { 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 8, 16, 24, 0, 0, 0, 0, 4, 0, "32 bit ABGR",
-      COLOR_OPS(PIXFMT_32BIT_ABGR), SIZE_OPS(4) },
-    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "wavelet", NO_COLOR_OPS, NULL, NULL },
+      GrayCompose, GrayDecompose, GrayGetColor, GrayPutColor, GetPixel1, PutPixel1 },
+    ColorFormat<PIXFMT_555_RGB>("555 RGB"),
+    ColorFormat<PIXFMT_555_BGR>("555 BGR"),
+    ColorFormat<PIXFMT_565_RGB>("565 RGB"),
+    ColorFormat<PIXFMT_565_BGR>("565 BGR"),
+    ColorFormat<PIXFMT_4444_ARGB>("4444 ARGB"),
+    ColorFormat<PIXFMT_1555_ARGB>("1555 ARGB"),
+    ColorFormat<PIXFMT_24BIT_RGB>("24bit RGB"),
+    ColorFormat<PIXFMT_24BIT_BGR>("24bit BGR"),
+    ColorFormat<PIXFMT_24BIT_YUV>("24bit YUV"),
+    ColorFormat<PIXFMT_32BIT_RGBX>("32 bit RGBX"),
+    ColorFormat<PIXFMT_32BIT_XRGB>("32 bit XRGB"),
+    ColorFormat<PIXFMT_32BIT_BGRX>("32 bit BGRX"),
+    ColorFormat<PIXFMT_32BIT_XBGR>("32 bit XBGR"),
+    ColorFormat<PIXFMT_32BIT_RGBA>("32 bit RGBA"),
+    ColorFormat<PIXFMT_32BIT_ARGB>("32 bit ARGB"),
+    ColorFormat<PIXFMT_32BIT_BGRA>("32 bit BGRA"),
+    ColorFormat<PIXFMT_32BIT_ABGR>("32 bit ABGR"),
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "wavelet", NULL, NULL, NULL, NULL, NULL, NULL },
 };
 
 int BitCount(uint32_t Value)
