@@ -301,7 +301,6 @@ static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t
     glPixelStorei(GL_UNPACK_ROW_LENGTH, H->Width);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, R.Left);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, R.Top);
-    glPixelZoom(1, -1);
     if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize && NextPow2(W) == W && NextPow2(Hgt) == Hgt) {
         if (OGL.StagingTexture == OGL_NO_TEXTURE)
             glGenTextures(1, &OGL.StagingTexture);
@@ -314,7 +313,7 @@ static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t
         glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
         DrawQuad(X, Y, W, Hgt, 1, 1);
     } else {
-        glPixelZoom(1, -1);
+        glPixelZoom(1, -1);     /* the bitmap's rows run down the screen */
         glRasterPos2i(X, Y);
         glDrawPixels(W, Hgt, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
     }
