@@ -141,7 +141,10 @@ void Transform_Multiply(const Transform *A, const Transform *B, Transform *Out)
     *Out = Result;
 }
 
-void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
+/* The loop of Transform_Points calls this file-local form: the library is
+   built position-independent, and a call to the exported one could not be
+   inlined. */
+static void MapPoint(const Transform *X, const Vec3 *P, Vec3 *Out)
 {
     float PX = P->X, PY = P->Y, PZ = P->Z;
     Out->X = X->M[0][0] * PX + X->M[0][1] * PY + X->M[0][2] * PZ + X->T.X;
@@ -149,10 +152,15 @@ void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
     Out->Z = X->M[2][0] * PX + X->M[2][1] * PY + X->M[2][2] * PZ + X->T.Z;
 }
 
+void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
+{
+    MapPoint(X, P, Out);
+}
+
 void Transform_Points(const Transform *X, const Vec3 *In, Vec3 *Out, int Count)
 {
     for (int Index = 0; Index < Count; Index++)
-        Transform_Point(X, &In[Index], &Out[Index]);
+        MapPoint(X, &In[Index], &Out[Index]);
 }
 
 void Transform_Rotate(const Transform *X, const Vec3 *V, Vec3 *Out)
