@@ -306,10 +306,7 @@ static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t
             glGenTextures(1, &OGL.StagingTexture);
         glBindTexture(GL_TEXTURE_2D, OGL.StagingTexture);
         OGL.BoundTexture[0] = OGL.StagingTexture;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        THandle_SetScreenSampling();
         glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
         DrawQuad(X, Y, W, Hgt, 1, 1);
     } else {

@@ -234,6 +234,14 @@ static void ColorKeyConvert(const uint8_t *Source, int32_t Width, int32_t Height
     }
 }
 
+void THandle_SetScreenSampling(void)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+
 static void Upload2D(THandleData *H)
 {
     static const uint8_t Empty[3] = { 0, 0, 1 };
@@ -241,10 +249,7 @@ static void Upload2D(THandleData *H)
     int32_t W = H->Width, Hgt = H->Height;
 
     if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        THandle_SetScreenSampling();
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.5f);
         size_t Size = static_cast<size_t>(H->PaddedWidth) * H->PaddedHeight * 4;
         uint8_t *Image = static_cast<uint8_t *>(malloc(Size));
