@@ -83,8 +83,7 @@ int Frustum_AddPlane(Frustum *F, const Plane *Pl)
 {
     if (F->Count < 0 || F->Count >= FRUSTUM_MAX_PLANES)
         return 0;
-    Plane Copy = *Pl;
-    SetPlane(F, F->Count++, &Copy.Normal, Copy.Dist);
+    SetPlane(F, F->Count++, &Pl->Normal, Pl->Dist);
     return 1;
 }
 
