@@ -170,7 +170,7 @@ static XErrorHandlerFunction CatchXErrors(void)
 }
 
 /* 1 if no error arrived since CatchXErrors. */
-static int ReleaseXErrors(Display *Dpy, XErrorHandlerFunction Previous)
+static int StopCatchingXErrors(Display *Dpy, XErrorHandlerFunction Previous)
 {
     XSync(Dpy, False);
     XSetErrorHandler(Previous);
@@ -182,7 +182,7 @@ static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, R
     XErrorHandlerFunction Previous = CatchXErrors();
     Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
                                      const_cast<RROutput *>(To.Outputs), To.OutputCount);
-    int Clean = ReleaseXErrors(Dpy, Previous);
+    int Clean = StopCatchingXErrors(Dpy, Previous);
     return Result == RRSetConfigSuccess && Clean;
 }
 
@@ -190,7 +190,7 @@ static void SetScreenSize(Display *Dpy, int Width, int Height, int WidthMM, int 
 {
     XErrorHandlerFunction Previous = CatchXErrors();
     XRRSetScreenSize(Dpy, DefaultRootWindow(Dpy), Width, Height, WidthMM, HeightMM);
-    ReleaseXErrors(Dpy, Previous);
+    StopCatchingXErrors(Dpy, Previous);
 }
 
 static void RestoreOnSignal(int Signal);
