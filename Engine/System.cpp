@@ -144,6 +144,7 @@ static void AskDriverLibrary(Engine *E, const char *LibraryName)
     PlatformLibrary   *Library;
     DriverHookFunction Hook;
     DriverTable       *Table = NULL;
+    int                Usable;
 
     Library = Engine_LoadDriverLibrary(LibraryName, E->DriverDirectory);
     if (!Library)
@@ -158,16 +159,16 @@ static void AskDriverLibrary(Engine *E, const char *LibraryName)
 
     /* A table without its two listing operations cannot be asked anything;
        it is refused like a table of the wrong version. */
-    if (Table->VersionMajor == DRIVER_VERSION_MAJOR && Table->VersionMinor == DRIVER_VERSION_MINOR
-        && Table->ListSubDrivers && Table->ListModes) {
+    Usable = Table->VersionMajor == DRIVER_VERSION_MAJOR && Table->VersionMinor == DRIVER_VERSION_MINOR
+             && Table->ListSubDrivers && Table->ListModes;
+    if (Usable) {
         E->DriverTable = Table;
         Table->ListSubDrivers(Engine_OnSubDriver, E);
         E->DriverTable = NULL;
-        Platform_FreeLibrary(Library);
-    } else {
-        Platform_FreeLibrary(Library);
-        ERRORLOG_ADD(-1, LibraryName);
     }
+    Platform_FreeLibrary(Library);
+    if (!Usable)
+        ERRORLOG_ADD(-1, LibraryName);
 }
 
 static void DiscoverDrivers(Engine *E)

@@ -102,6 +102,20 @@ static int ScreenBitsPerPixel(Display *Dpy)
     return Bits;
 }
 
+static PlatformDisplayMode ToPlatformMode(const XRRModeInfo &M, int Bits)
+{
+    PlatformDisplayMode Mode = {};
+    Mode.Width        = static_cast<int32_t>(M.width);
+    Mode.Height       = static_cast<int32_t>(M.height);
+    Mode.BitsPerPixel = Bits;
+    if (M.hTotal && M.vTotal)
+        Mode.RefreshMilliHertz = static_cast<int32_t>(
+            static_cast<double>(M.dotClock) * 1000.0 / (static_cast<double>(M.hTotal) * M.vTotal));
+    Mode.Id = M.id;
+    return Mode;
+}
+
+/* The main output's modes, in the output's order. */
 static void ReadModes(void)
 {
     Modes.clear();
@@ -115,20 +129,9 @@ static void ReadModes(void)
     XRROutputInfo *Info = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
     int Bits = ScreenBitsPerPixel(Dpy);
     for (int I = 0; Info && I < Info->nmode; I++)
-        for (int K = 0; K < Res->nmode; K++) {
-            const XRRModeInfo &M = Res->modes[K];
-            if (M.id != Info->modes[I])
-                continue;
-            PlatformDisplayMode Mode = {};
-            Mode.Width        = static_cast<int32_t>(M.width);
-            Mode.Height       = static_cast<int32_t>(M.height);
-            Mode.BitsPerPixel = Bits;
-            if (M.hTotal && M.vTotal)
-                Mode.RefreshMilliHertz = static_cast<int32_t>(
-                    static_cast<double>(M.dotClock) * 1000.0 / (static_cast<double>(M.hTotal) * M.vTotal));
-            Mode.Id = M.id;
-            Modes.push_back(Mode);
-        }
+        for (int K = 0; K < Res->nmode; K++)
+            if (Res->modes[K].id == Info->modes[I])
+                Modes.push_back(ToPlatformMode(Res->modes[K], Bits));
     if (Info)
         XRRFreeOutputInfo(Info);
     XRRFreeScreenResources(Res);
@@ -155,24 +158,39 @@ static int RandrTest(const PlatformDisplayMode *Mode)
     return 0;
 }
 
-static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, RRMode Mode)
+typedef int (*XErrorHandlerFunction)(Display *, XErrorEvent *);
+
+/* A refused configuration arrives as an X error, which by default ends the
+   process: requests that may be refused run between these two, and the
+   error is noted instead. */
+static XErrorHandlerFunction CatchXErrors(void)
 {
     XErrorSeen = 0;
-    int (*Previous)(Display *, XErrorEvent *) = XSetErrorHandler(CatchXError);
-    Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
-                                     const_cast<RROutput *>(To.Outputs), To.OutputCount);
+    return XSetErrorHandler(CatchXError);
+}
+
+/* 1 if no error arrived since CatchXErrors. */
+static int StopCatchingXErrors(Display *Dpy, XErrorHandlerFunction Previous)
+{
     XSync(Dpy, False);
     XSetErrorHandler(Previous);
-    return Result == RRSetConfigSuccess && !XErrorSeen;
+    return !XErrorSeen;
+}
+
+static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, RRMode Mode)
+{
+    XErrorHandlerFunction Previous = CatchXErrors();
+    Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
+                                     const_cast<RROutput *>(To.Outputs), To.OutputCount);
+    int Clean = StopCatchingXErrors(Dpy, Previous);
+    return Result == RRSetConfigSuccess && Clean;
 }
 
 static void SetScreenSize(Display *Dpy, int Width, int Height, int WidthMM, int HeightMM)
 {
-    XErrorSeen = 0;
-    int (*Previous)(Display *, XErrorEvent *) = XSetErrorHandler(CatchXError);
+    XErrorHandlerFunction Previous = CatchXErrors();
     XRRSetScreenSize(Dpy, DefaultRootWindow(Dpy), Width, Height, WidthMM, HeightMM);
-    XSync(Dpy, False);
-    XSetErrorHandler(Previous);
+    StopCatchingXErrors(Dpy, Previous);
 }
 
 static void RestoreOnSignal(int Signal);
@@ -211,6 +229,46 @@ static int RandrRestore(void)
     return Done;
 }
 
+/* The CRTC showing Output, and the screen around it, as they are now. */
+static int ReadCrtc(Display *Dpy, XRRScreenResources *Res, RROutput Output, SavedCrtc *Now)
+{
+    XRROutputInfo *Out  = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
+    XRRCrtcInfo   *Crtc = Out ? XRRGetCrtcInfo(Dpy, Res, Out->crtc) : nullptr;
+    if (Crtc) {
+        *Now = SavedCrtc{};
+        Now->Crtc = Out->crtc;
+        Now->Mode = Crtc->mode;
+        Now->X    = Crtc->x;
+        Now->Y    = Crtc->y;
+        Now->Turn = Crtc->rotation;
+        for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
+            Now->Outputs[Now->OutputCount++] = Crtc->outputs[I];
+        int Screen          = DefaultScreen(Dpy);
+        Now->ScreenWidth    = DisplayWidth(Dpy, Screen);
+        Now->ScreenHeight   = DisplayHeight(Dpy, Screen);
+        Now->ScreenWidthMM  = DisplayWidthMM(Dpy, Screen);
+        Now->ScreenHeightMM = DisplayHeightMM(Dpy, Screen);
+        XRRFreeCrtcInfo(Crtc);
+    }
+    if (Out)
+        XRRFreeOutputInfo(Out);
+    return Crtc != nullptr;
+}
+
+static int ShowMode(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &Now,
+                    const PlatformDisplayMode *Mode)
+{
+    if (Now.Mode == Mode->Id)
+        return 1;       /* already showing it */
+    /* The screen must hold the mode before the CRTC can show it. */
+    if (Mode->Width > Now.ScreenWidth || Mode->Height > Now.ScreenHeight)
+        SetScreenSize(Dpy, Mode->Width > Now.ScreenWidth ? Mode->Width : Now.ScreenWidth,
+                      Mode->Height > Now.ScreenHeight ? Mode->Height : Now.ScreenHeight,
+                      Now.ScreenWidthMM, Now.ScreenHeightMM);
+    return SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id));
+}
+
+/* The first mode set remembers the desktop's configuration for the restore. */
 static int RandrSet(const PlatformDisplayMode *Mode)
 {
     if (!RandrTest(Mode))
@@ -219,44 +277,13 @@ static int RandrSet(const PlatformDisplayMode *Mode)
     XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
     if (!Res)
         return 0;
-    RROutput Output = MainOutput(Dpy, Res);
-    XRROutputInfo *Out = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
-    XRRCrtcInfo *Crtc = Out ? XRRGetCrtcInfo(Dpy, Res, Out->crtc) : nullptr;
-    int Done = 0;
-    if (Crtc) {
-        SavedCrtc Now = {};
-        Now.Crtc     = Out->crtc;
-        Now.Mode     = Crtc->mode;
-        Now.X        = Crtc->x;
-        Now.Y        = Crtc->y;
-        Now.Turn     = Crtc->rotation;
-        for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
-            Now.Outputs[Now.OutputCount++] = Crtc->outputs[I];
-        int Screen         = DefaultScreen(Dpy);
-        Now.ScreenWidth    = DisplayWidth(Dpy, Screen);
-        Now.ScreenHeight   = DisplayHeight(Dpy, Screen);
-        Now.ScreenWidthMM  = DisplayWidthMM(Dpy, Screen);
-        Now.ScreenHeightMM = DisplayHeightMM(Dpy, Screen);
-
-        if (Now.Mode == Mode->Id) {
-            Done = 1;       /* already showing it */
-        } else {
-            /* The screen must hold the mode before the CRTC can show it. */
-            if (Mode->Width > Now.ScreenWidth || Mode->Height > Now.ScreenHeight)
-                SetScreenSize(Dpy, Mode->Width > Now.ScreenWidth ? Mode->Width : Now.ScreenWidth,
-                              Mode->Height > Now.ScreenHeight ? Mode->Height : Now.ScreenHeight,
-                              Now.ScreenWidthMM, Now.ScreenHeightMM);
-            Done = SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id));
-        }
-        if (Done && !Randr.Changed) {
-            Randr.Desktop = Now;
-            Randr.Changed = true;
-            WatchFatalSignals(true);
-        }
-        XRRFreeCrtcInfo(Crtc);
+    SavedCrtc Now;
+    int Done = ReadCrtc(Dpy, Res, MainOutput(Dpy, Res), &Now) && ShowMode(Dpy, Res, Now, Mode);
+    if (Done && !Randr.Changed) {
+        Randr.Desktop = Now;
+        Randr.Changed = true;
+        WatchFatalSignals(true);
     }
-    if (Out)
-        XRRFreeOutputInfo(Out);
     XRRFreeScreenResources(Res);
     return Done;
 }

@@ -20,10 +20,16 @@ struct PlatformGLContext {
     GLXContext Context;
 };
 
+/* Bits per colour channel for a colour depth: 8 from 24 bits up, else 5. */
+static int ChannelBits(int ColorBits)
+{
+    return ColorBits >= 24 ? 8 : 5;
+}
+
 static int VisualSuits(Display *Dpy, XVisualInfo *Visual, int ColorBits, int DepthBits)
 {
     int Value;
-    int Wanted = ColorBits >= 24 ? 8 : 5;
+    int Wanted = ChannelBits(ColorBits);
 
     if (glXGetConfig(Dpy, Visual, GLX_USE_GL, &Value) || !Value)
         return 0;
@@ -56,7 +62,7 @@ static XVisualInfo *WindowVisual(Display *Dpy, ::Window Window)
 
 static XVisualInfo *ChooseVisual(Display *Dpy, int Screen, int ColorBits, int DepthBits)
 {
-    int Channel = ColorBits >= 24 ? 8 : 5;
+    int Channel = ChannelBits(ColorBits);
     int Attributes[] = {
         GLX_RGBA, GLX_DOUBLEBUFFER,
         GLX_RED_SIZE, Channel, GLX_GREEN_SIZE, Channel, GLX_BLUE_SIZE, Channel,
@@ -116,6 +122,24 @@ static void KeepGLXLoaded(void)
     Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
+/* The application window's visual when it suits; otherwise a suitable one
+   on a child window made for it.  Null when neither works. */
+static XVisualInfo *DrawableVisual(PlatformGLContext *Ctx, int ColorBits, int DepthBits)
+{
+    XVisualInfo *Visual = WindowVisual(Ctx->Dpy, Ctx->Parent);
+    if (Visual && VisualSuits(Ctx->Dpy, Visual, ColorBits, DepthBits))
+        return Visual;
+    int Screen = Visual ? Visual->screen : DefaultScreen(Ctx->Dpy);
+    if (Visual)
+        XFree(Visual);
+    Visual = ChooseVisual(Ctx->Dpy, Screen, ColorBits, DepthBits);
+    if (Visual && !CreateChild(Ctx, Visual)) {
+        XFree(Visual);
+        Visual = nullptr;
+    }
+    return Visual;
+}
+
 PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int ColorBits, int DepthBits)
 {
     if (!Window || !Window->Display || !Window->Window)
@@ -130,20 +154,11 @@ PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int Co
     Ctx->Parent   = Window->Window;
     Ctx->Drawable = Window->Window;
 
-    XVisualInfo *Visual = WindowVisual(Dpy, Window->Window);
-    if (!Visual || !VisualSuits(Dpy, Visual, ColorBits, DepthBits)) {
-        int Screen = Visual ? Visual->screen : DefaultScreen(Dpy);
-        if (Visual)
-            XFree(Visual);
-        Visual = ChooseVisual(Dpy, Screen, ColorBits, DepthBits);
-        if (!Visual || !CreateChild(Ctx, Visual)) {
-            if (Visual)
-                XFree(Visual);
-            Release(Ctx);
-            return nullptr;
-        }
+    XVisualInfo *Visual = DrawableVisual(Ctx, ColorBits, DepthBits);
+    if (!Visual) {
+        Release(Ctx);
+        return nullptr;
     }
-
     Ctx->Context = glXCreateContext(Dpy, Visual, nullptr, True);
     XFree(Visual);
     if (!Ctx->Context || !glXMakeCurrent(Dpy, Ctx->Drawable, Ctx->Context)) {

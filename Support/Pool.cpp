@@ -87,6 +87,16 @@ void Pool_Destroy(Pool **PoolPtr)
     *PoolPtr = NULL;
 }
 
+/* Makes the current block one with room for an item, growing the pool if
+   need be.  A pool that grows by no items is full once its blocks are: an
+   empty block would hand out memory it does not have. */
+static int MakeRoom(Pool *P)
+{
+    if (P->CurrentBlock->Remaining >= P->ItemSize || FindBlockWithRoom(P))
+        return 1;
+    return P->GrowCount > 0 && NewBlock(P, P->GrowCount);
+}
+
 void *Pool_Alloc(Pool *P)
 {
     void *Item;
@@ -94,12 +104,7 @@ void *Pool_Alloc(Pool *P)
     if (P->FreeCount > 0) {
         Item = P->FreeStack[--P->FreeCount];
     } else {
-        if (!P->CurrentBlock)
-            return NULL;
-        /* A pool that grows by no items is full once its blocks are:
-           an empty block would hand out memory it does not have. */
-        if (P->CurrentBlock->Remaining < P->ItemSize && !FindBlockWithRoom(P)
-            && (P->GrowCount <= 0 || !NewBlock(P, P->GrowCount)))
+        if (!P->CurrentBlock || !MakeRoom(P))
             return NULL;
         Item = P->CurrentBlock->Cursor;
         P->CurrentBlock->Cursor    += P->ItemSize;

@@ -241,20 +241,32 @@ static void Blend(const Quat *A, float K0, const Quat *B, float K1, Quat *Out)
              K0 * A->Z + K1 * B->Z);
 }
 
+/*
+ * The weights of the two ends at T for ends whose dot product is C.  Close
+ * ends blend linearly: the sine of so small an arc is mostly rounding.
+ */
+static void SlerpWeights(float C, float T, float *K0, float *K1)
+{
+    *K0 = 1.0f - T;
+    *K1 = T;
+    if (1.0f - C > QUAT_SLERP_EPSILON) {
+        float Omega = acosf(C), S = sinf(Omega);
+        if (S >= QUAT_SLERP_EPSILON) {
+            *K0 = sinf((1.0f - T) * Omega) / S;
+            *K1 = sinf(T * Omega) / S;
+        }
+    }
+}
+
 void Quat_Slerp(const Quat *A, const Quat *B, float T, Quat *Out)
 {
     Quat To = *B;
-    float C = Dot4(A, &To);
+    float C = Dot4(A, &To), K0, K1;
     if (C < 0.0f) {
         Quat_Scale(&To, &To, -1.0f);
         C = -C;
     }
-    float K0 = 1.0f - T, K1 = T;
-    if (1.0f - C > QUAT_SLERP_EPSILON) {
-        float Omega = acosf(C), S = sinf(Omega);
-        K0 = sinf((1.0f - T) * Omega) / S;
-        K1 = sinf(T * Omega) / S;
-    }
+    SlerpWeights(C, T, &K0, &K1);
     Blend(A, K0, &To, K1, Out);
 }
 
@@ -268,13 +280,7 @@ void Quat_SlerpDirect(const Quat *A, const Quat *B, float T, Quat *Out)
         Blend(A, sinf((1.0f - T) * QUAT_HALF_PI), &Perpendicular, sinf(T * QUAT_HALF_PI), Out);
         return;
     }
-    float K0 = 1.0f - T, K1 = T;
-    if (1.0f - C > QUAT_SLERP_EPSILON) {
-        float Omega = acosf(C), S = sinf(Omega);
-        if (S >= QUAT_SLERP_EPSILON) {
-            K0 = sinf((1.0f - T) * Omega) / S;
-            K1 = sinf(T * Omega) / S;
-        }
-    }
+    float K0, K1;
+    SlerpWeights(C, T, &K0, &K1);
     Blend(A, K0, B, K1, Out);
 }

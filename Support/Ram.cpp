@@ -10,23 +10,25 @@ static RamOutOfMemoryHandler OutOfMemoryHandler;
 static int32_t               OutOfMemoryEnable;
 static int32_t               FailAfter = -1;
 
+/* Whether the fault injection fails this allocation; counts it down otherwise. */
+static int InjectedFailure(void)
+{
+    if (FailAfter == 0)
+        return 1;
+    if (FailAfter > 0)
+        FailAfter--;
+    return 0;
+}
+
 /* The system allocators, or a failure that the fault injection asks for. */
 static void *SystemAllocate(size_t Size)
 {
-    if (FailAfter == 0)
-        return NULL;
-    if (FailAfter > 0)
-        FailAfter--;
-    return malloc(Size);
+    return InjectedFailure() ? NULL : malloc(Size);
 }
 
 static void *SystemReallocate(void *Pointer, size_t Size)
 {
-    if (FailAfter == 0)
-        return NULL;
-    if (FailAfter > 0)
-        FailAfter--;
-    return realloc(Pointer, Size);
+    return InjectedFailure() ? NULL : realloc(Pointer, Size);
 }
 
 void Ram_SetFailAfter(int32_t Count)

@@ -141,7 +141,10 @@ void Transform_Multiply(const Transform *A, const Transform *B, Transform *Out)
     *Out = Result;
 }
 
-void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
+/* The loop of Transform_Points calls this file-local form: the library is
+   built position-independent, and a call to the exported one could not be
+   inlined. */
+static void MapPoint(const Transform *X, const Vec3 *P, Vec3 *Out)
 {
     float PX = P->X, PY = P->Y, PZ = P->Z;
     Out->X = X->M[0][0] * PX + X->M[0][1] * PY + X->M[0][2] * PZ + X->T.X;
@@ -149,10 +152,15 @@ void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
     Out->Z = X->M[2][0] * PX + X->M[2][1] * PY + X->M[2][2] * PZ + X->T.Z;
 }
 
+void Transform_Point(const Transform *X, const Vec3 *P, Vec3 *Out)
+{
+    MapPoint(X, P, Out);
+}
+
 void Transform_Points(const Transform *X, const Vec3 *In, Vec3 *Out, int Count)
 {
     for (int Index = 0; Index < Count; Index++)
-        Transform_Point(X, &In[Index], &Out[Index]);
+        MapPoint(X, &In[Index], &Out[Index]);
 }
 
 void Transform_Rotate(const Transform *X, const Vec3 *V, Vec3 *Out)
@@ -242,34 +250,35 @@ void Transform_GetEulerAngles(const Transform *X, Vec3 *Angles)
     Vec3_Set(Angles, AX, AY, AZ);
 }
 
-static int ThirdColumnMatches(const Vec3 *Cross, const Vec3 *Column2)
+/*
+ * Whether column 0 x column 1 matches column 2 or its opposite (a mirrored
+ * basis passes too), with both normalised first when only the directions
+ * count.
+ */
+static int BasisMatches(const Transform *X, int DirectionsOnly)
 {
-    Vec3 Opposite;
-    Vec3_Scale(Column2, -1.0f, &Opposite);
-    return Vec3_Compare(Cross, Column2, TRANSFORM_BASIS_TOLERANCE) ||
-           Vec3_Compare(Cross, &Opposite, TRANSFORM_BASIS_TOLERANCE);
+    Vec3 Column0, Column1, Column2, Cross, Opposite;
+    GetColumn(X, 0, &Column0);
+    GetColumn(X, 1, &Column1);
+    GetColumn(X, 2, &Column2);
+    Vec3_Cross(&Column0, &Column1, &Cross);
+    if (DirectionsOnly) {
+        Vec3_Normalize(&Column2);
+        Vec3_Normalize(&Cross);
+    }
+    Vec3_Scale(&Column2, -1.0f, &Opposite);
+    return Vec3_Compare(&Cross, &Column2, TRANSFORM_BASIS_TOLERANCE) ||
+           Vec3_Compare(&Cross, &Opposite, TRANSFORM_BASIS_TOLERANCE);
 }
 
 int Transform_IsOrthonormal(const Transform *X)
 {
-    Vec3 Column0, Column1, Column2, Cross;
-    GetColumn(X, 0, &Column0);
-    GetColumn(X, 1, &Column1);
-    GetColumn(X, 2, &Column2);
-    Vec3_Cross(&Column0, &Column1, &Cross);
-    return ThirdColumnMatches(&Cross, &Column2) && Vec3_IsValid(&X->T);
+    return BasisMatches(X, 0) && Vec3_IsValid(&X->T);
 }
 
 int Transform_IsOrthogonal(const Transform *X)
 {
-    Vec3 Column0, Column1, Column2, Cross;
-    GetColumn(X, 0, &Column0);
-    GetColumn(X, 1, &Column1);
-    GetColumn(X, 2, &Column2);
-    Vec3_Cross(&Column0, &Column1, &Cross);
-    Vec3_Normalize(&Column2);
-    Vec3_Normalize(&Cross);
-    return ThirdColumnMatches(&Cross, &Column2) && Vec3_IsValid(&X->T);
+    return BasisMatches(X, 1) && Vec3_IsValid(&X->T);
 }
 
 void Transform_Orthonormalize(Transform *X)

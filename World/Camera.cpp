@@ -182,11 +182,41 @@ static void ProjectXY(const Camera *C, const Vec3 *P, float D, Vec3 *Out)
     Out->Y = Y;
 }
 
-void Camera_Project(const Camera *C, const Vec3 *P, Vec3 *Out)
+/*
+ * The array operations call these file-local forms: the library is built
+ * position-independent, so a call to an exported function cannot be
+ * inlined and would cost a call per point.
+ */
+static void Project(const Camera *C, const Vec3 *P, Vec3 *Out)
 {
     float D = Depth(P);
     ProjectXY(C, P, D, Out);
     Out->Z = C->ZScale * D;
+}
+
+static void ProjectClamped(const Camera *C, const Vec3 *P, Vec3 *Out)
+{
+    Project(C, P, Out);
+    if (Out->X < C->Left)
+        Out->X = C->Left;
+    if (Out->X > C->Right)
+        Out->X = C->Right;
+    if (Out->Y < C->Top)
+        Out->Y = C->Top;
+    if (Out->Y > C->Bottom)
+        Out->Y = C->Bottom;
+}
+
+static void TransformAndProject(const Camera *C, const Vec3 *P, Vec3 *Out)
+{
+    Vec3 Local;
+    Transform_Point(&C->WorldToCamera, P, &Local);
+    Project(C, &Local, Out);
+}
+
+void Camera_Project(const Camera *C, const Vec3 *P, Vec3 *Out)
+{
+    Project(C, P, Out);
 }
 
 void Camera_ProjectInverseZ(const Camera *C, const Vec3 *P, Vec3 *Out)
@@ -198,28 +228,18 @@ void Camera_ProjectInverseZ(const Camera *C, const Vec3 *P, Vec3 *Out)
 
 void Camera_ProjectClamped(const Camera *C, const Vec3 *P, Vec3 *Out)
 {
-    Camera_Project(C, P, Out);
-    if (Out->X < C->Left)
-        Out->X = C->Left;
-    if (Out->X > C->Right)
-        Out->X = C->Right;
-    if (Out->Y < C->Top)
-        Out->Y = C->Top;
-    if (Out->Y > C->Bottom)
-        Out->Y = C->Bottom;
+    ProjectClamped(C, P, Out);
 }
 
 void Camera_TransformAndProject(const Camera *C, const Vec3 *P, Vec3 *Out)
 {
-    Vec3 Local;
-    Transform_Point(&C->WorldToCamera, P, &Local);
-    Camera_Project(C, &Local, Out);
+    TransformAndProject(C, P, Out);
 }
 
 void Camera_TransformAndProjectArray(const Camera *C, const Vec3 *In, Vec3 *Out, int Count)
 {
     for (int Index = 0; Index < Count; Index++)
-        Camera_TransformAndProject(C, &In[Index], &Out[Index]);
+        TransformAndProject(C, &In[Index], &Out[Index]);
 }
 
 void Camera_TransformAndProjectVertices(const Camera *C, const TLVertex *In, TLVertex *Out,
@@ -229,7 +249,7 @@ void Camera_TransformAndProjectVertices(const Camera *C, const TLVertex *In, TLV
         TLVertex Vertex = In[Index];
         Vec3 Position = { Vertex.X, Vertex.Y, Vertex.Z }, Local;
         Transform_Point(&C->WorldToCamera, &Position, &Local);
-        Camera_ProjectClamped(C, &Local, &Position);
+        ProjectClamped(C, &Local, &Position);
         Vertex.X = Position.X;
         Vertex.Y = Position.Y;
         Vertex.Z = Position.Z;

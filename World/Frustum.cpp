@@ -51,11 +51,11 @@ void Frustum_FromCamera(const Camera *C, Frustum *Out)
     }
 }
 
-static int EdgeIsLong(const Vec3 *A, const Vec3 *B)
+/* A very short edge gives its plane no reliable direction. */
+static int EdgeIsLong(const Vec3 *Edge)
 {
-    Vec3 Zero = { 0.0f, 0.0f, 0.0f }, D;
-    Vec3_Subtract(A, B, &D);
-    return !Vec3_Compare(&D, &Zero, FRUSTUM_MIN_EDGE);
+    Vec3 Zero = { 0.0f, 0.0f, 0.0f };
+    return !Vec3_Compare(Edge, &Zero, FRUSTUM_MIN_EDGE);
 }
 
 int Frustum_FromPolygon(const Vec3 *Verts, int Count, int Flip, Frustum *Out)
@@ -65,10 +65,10 @@ int Frustum_FromPolygon(const Vec3 *Verts, int Count, int Flip, Frustum *Out)
     Out->Count = 0;
     for (int Index = 0; Index < Count; Index++) {
         const Vec3 *A = &Verts[Index], *B = &Verts[(Index + 1) % Count];
-        if (!EdgeIsLong(A, B))
-            continue;
         Vec3 Edge, Normal;
         Vec3_Subtract(A, B, &Edge);
+        if (!EdgeIsLong(&Edge))
+            continue;
         if (Flip)
             Vec3_Cross(B, &Edge, &Normal);
         else
@@ -83,8 +83,7 @@ int Frustum_AddPlane(Frustum *F, const Plane *Pl)
 {
     if (F->Count < 0 || F->Count >= FRUSTUM_MAX_PLANES)
         return 0;
-    Plane Copy = *Pl;
-    SetPlane(F, F->Count++, &Copy.Normal, Copy.Dist);
+    SetPlane(F, F->Count++, &Pl->Normal, Pl->Dist);
     return 1;
 }
 

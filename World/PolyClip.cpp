@@ -160,31 +160,32 @@ int Poly_ClipToPlaneVertices(const Plane *Pl, const TLVertex *In, TLVertex *Out,
     return ClipToPlane(Pl, V, Count, OutCount);
 }
 
+/* The first plane reads the caller's vertices, the others the buffer the
+   one before wrote; the result is copied back only if a plane was used. */
 int Poly_ClipToFrustum(const Frustum *F, uint32_t Mask, TLVertex *Verts, int *Count)
 {
     TLVertex Buffers[2][POLY_MAX_VERTS];
-    int N = *Count, Current = 0;
+    const TLVertex *From = Verts;
+    int N = *Count, Next = 0;
     if (N < 0 || N > POLY_MAX_VERTS) {
         *Count = 0;
         return 0;
     }
-    if (N > 0)
-        memcpy(Buffers[0], Verts, sizeof(TLVertex) * N);
     for (int Index = 0; Index < F->Count; Index++) {
         if (!(Mask & (1u << Index)))
             continue;
         int Clipped;
-        Poly_ClipToPlaneVertices(&F->Planes[Index], Buffers[Current], Buffers[1 - Current], N,
-                                 &Clipped);
+        Poly_ClipToPlaneVertices(&F->Planes[Index], From, Buffers[Next], N, &Clipped);
         if (Clipped < 3 || Clipped > POLY_MAX_FRUSTUM_VERTS) {
             *Count = 0;
             return 0;
         }
-        Current = 1 - Current;
+        From = Buffers[Next];
+        Next = 1 - Next;
         N = Clipped;
     }
-    if (N > 0)
-        memcpy(Verts, Buffers[Current], sizeof(TLVertex) * N);
+    if (From != Verts)
+        memcpy(Verts, From, sizeof(TLVertex) * N);
     *Count = N;
     return 1;
 }

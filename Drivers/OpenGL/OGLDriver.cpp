@@ -251,34 +251,27 @@ static void CloseContext(void)
     }
 }
 
-static int32_t OGL_DrvInit(DriverInitInfo *Info)
+/* The window mode (-1 x -1) draws into the window at its present size;
+   any other size is shown full screen in the display mode of that size. */
+static int PrepareDisplay(DriverInitInfo *Info)
 {
-    if (!Info || !Info->Window)
-        return 0;
-    ReadSettings();
-
     bool Windowed = Info->Width == -1 && Info->Height == -1;
     if (Info->Width != -1 && Info->Height != -1)
         Platform_ShowWindowAtOrigin(Info->Window);
 
     if (Windowed) {
         Platform_GetClientSize(Info->Window, &Info->Width, &Info->Height);
-    } else {
-        if (!SetFullScreenMode(Info->Width, Info->Height))
-            return 0;
-        OGL.DisplayChanged = 1;
+        return 1;
     }
-
-    OGL.Context = Platform_GLCreateContext(Info->Window, OGL.ColorBits, OGL.DepthBits);
-    if (!OGL.Context) {
-        CloseContext();
-        OGL_SetError("OGL_DrvInit:  no OpenGL context for the window...\n");
+    if (!SetFullScreenMode(Info->Width, Info->Height))
         return 0;
-    }
-    OGL.Width  = Info->Width;
-    OGL.Height = Info->Height;
-    OGL.Window = Info->Window;
+    OGL.DisplayChanged = 1;
+    return 1;
+}
 
+/* Everything the driver remembers of, or sets in, a newly current context. */
+static void SetUpContext(void)
+{
     /* A new context knows none of the names bound in an earlier one. */
     OGL.BoundTexture[0] = OGL.BoundTexture[1] = OGL_NO_TEXTURE;
     OGL.StagingTexture  = OGL_NO_TEXTURE;
@@ -290,6 +283,26 @@ static int32_t OGL_DrvInit(DriverInitInfo *Info)
     GLint MaxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &MaxSize);
     OGL.MaxTextureSize = MaxSize;
+}
+
+static int32_t OGL_DrvInit(DriverInitInfo *Info)
+{
+    if (!Info || !Info->Window)
+        return 0;
+    ReadSettings();
+    if (!PrepareDisplay(Info))
+        return 0;
+
+    OGL.Context = Platform_GLCreateContext(Info->Window, OGL.ColorBits, OGL.DepthBits);
+    if (!OGL.Context) {
+        CloseContext();
+        OGL_SetError("OGL_DrvInit:  no OpenGL context for the window...\n");
+        return 0;
+    }
+    OGL.Width  = Info->Width;
+    OGL.Height = Info->Height;
+    OGL.Window = Info->Window;
+    SetUpContext();
 
     if (!THandle_Startup()) {
         OGL_SetError("OGL_DrvInit:  THandle_Startup failed...\n");

@@ -63,15 +63,44 @@ int32_t OGL_MeshesEnd(void) { return 1; }
 int32_t OGL_ModelsBegin(void) { return 1; }
 int32_t OGL_ModelsEnd(void) { return 1; }
 
+/* A colour of 0-255 as a byte.  Through int: a float out of a byte's range
+   has no defined conversion to one, an int wraps. */
+static GLubyte ColorByte(float Value)
+{
+    return static_cast<GLubyte>(static_cast<int>(Value));
+}
+
 static GLubyte PolygonAlpha(const TLVertex *Pts, uint32_t Flags)
 {
-    return (Flags & RF_ALPHA) ? static_cast<GLubyte>(static_cast<int>(Pts[0].A)) : 255;
+    return (Flags & RF_ALPHA) ? ColorByte(Pts[0].A) : 255;
 }
 
 static void Color(const TLVertex &P, GLubyte Alpha)
 {
-    glColor4ub(static_cast<GLubyte>(static_cast<int>(P.R)), static_cast<GLubyte>(static_cast<int>(P.G)),
-               static_cast<GLubyte>(static_cast<int>(P.B)), Alpha);
+    glColor4ub(ColorByte(P.R), ColorByte(P.G), ColorByte(P.B), Alpha);
+}
+
+/* W is 1/Z.  The depth W - 1 lies within the screen projection's range,
+   0 to -1, for every Z of at least 1, and is nearer for nearer vertices. */
+static void ScreenVertex(const TLVertex &P, float W)
+{
+    glVertex3f(P.X, P.Y, W - 1.0f);
+}
+
+struct TexCoord {
+    float S, T;
+};
+
+/* Projective: all of S, T and Q scaled by W = 1/Z, so that the texture
+   follows the perspective across the polygon. */
+static void SendTexCoord(TexCoord C, float W)
+{
+    glTexCoord4f(C.S * W, C.T * W, 0, W);
+}
+
+static void SendUnitTexCoord(GLenum Unit, TexCoord C, float W)
+{
+    OGL.MultiTexCoord4f(Unit, C.S * W, C.T * W, 0, W);
 }
 
 static int Drawable(const TLVertex *Pts, int32_t Count)
@@ -87,9 +116,8 @@ int32_t OGL_DrawGouraudPoly(TLVertex *Pts, int32_t Count, uint32_t Flags)
     glDisable(GL_TEXTURE_2D);
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
-        float W = 1.0f / Pts[I].Z;
         Color(Pts[I], Alpha);
-        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+        ScreenVertex(Pts[I], 1.0f / Pts[I].Z);
     }
     glEnd();
     glEnable(GL_TEXTURE_2D);
@@ -110,8 +138,8 @@ int32_t OGL_DrawTexturedPoly(TLVertex *Pts, int32_t Count, THandle Texture, uint
     for (int32_t I = 0; I < Count; I++) {
         float W = 1.0f / Pts[I].Z;
         Color(Pts[I], Alpha);
-        glTexCoord4f(Pts[I].U * W, Pts[I].V * W, 0, W);
-        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+        SendTexCoord(TexCoord{ Pts[I].U, Pts[I].V }, W);
+        ScreenVertex(Pts[I], W);
     }
     glEnd();
     if (Flags & RF_NO_DEPTH_TEST)
@@ -119,24 +147,43 @@ int32_t OGL_DrawTexturedPoly(TLVertex *Pts, int32_t Count, THandle Texture, uint
     return 1;
 }
 
-/* Texture coordinates of one world-face vertex: the base texture's and the lightmap's. */
-struct FaceCoords {
-    float S, T, LS, LT;
+/* How a world face's texel-space U and V become coordinates on its base
+   texture and on its lightmap; worked out once a polygon. */
+struct FaceMapping {
+    float ScaleU, ScaleV, ShiftU, ShiftV;   /* texel space to the texture's */
+    float InvScaleU, InvScaleV;
+    float LightMinU, LightMinV;             /* where the lightmap starts */
+    float LightInvScaleU, LightInvScaleV;
 };
 
-static FaceCoords WorldCoords(const TLVertex &P, const PolyTexInfo *Tex, float SU, float SV, const THandleData *Texture,
-                              const LightmapInfo *Lightmap, const THandleData *Light)
+static FaceMapping MapFace(const PolyTexInfo *Tex, const THandleData *Texture,
+                           const LightmapInfo *Lightmap, const THandleData *Light)
 {
-    FaceCoords C;
-    C.S = (P.U * SU + Tex->ShiftU) * Texture->InvScaleU;
-    C.T = (P.V * SV + Tex->ShiftV) * Texture->InvScaleV;
-    C.LS = C.LT = 0;
+    FaceMapping M = {};
+    M.ScaleU    = 1.0f / Tex->DrawScaleU;
+    M.ScaleV    = 1.0f / Tex->DrawScaleV;
+    M.ShiftU    = Tex->ShiftU;
+    M.ShiftV    = Tex->ShiftV;
+    M.InvScaleU = Texture->InvScaleU;
+    M.InvScaleV = Texture->InvScaleV;
     if (Light) {
         /* half a lightmap texel of 16 units: sample texel centres */
-        C.LS = (P.U - static_cast<float>(Lightmap->MinU - 8)) * Light->InvScaleU;
-        C.LT = (P.V - static_cast<float>(Lightmap->MinV - 8)) * Light->InvScaleV;
+        M.LightMinU      = static_cast<float>(Lightmap->MinU - 8);
+        M.LightMinV      = static_cast<float>(Lightmap->MinV - 8);
+        M.LightInvScaleU = Light->InvScaleU;
+        M.LightInvScaleV = Light->InvScaleV;
     }
-    return C;
+    return M;
+}
+
+static TexCoord BaseCoord(const TLVertex &P, const FaceMapping &M)
+{
+    return TexCoord{ (P.U * M.ScaleU + M.ShiftU) * M.InvScaleU, (P.V * M.ScaleV + M.ShiftV) * M.InvScaleV };
+}
+
+static TexCoord LightCoord(const TLVertex &P, const FaceMapping &M)
+{
+    return TexCoord{ (P.U - M.LightMinU) * M.LightInvScaleU, (P.V - M.LightMinV) * M.LightInvScaleV };
 }
 
 /* Lets the engine fill in the face's light; refreshes the lightmap when it
@@ -155,9 +202,8 @@ static void PrepareLightmap(LightmapInfo *Lightmap, THandleData *Light)
         Light->State &= ~THSTATE_REFRESH_LIGHT;
 }
 
-static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const PolyTexInfo *Tex, float SU, float SV,
-                             const THandleData *Texture, const LightmapInfo *Lightmap, THandleData *Light,
-                             GLubyte Alpha)
+static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const FaceMapping &M,
+                             THandleData *Light, GLubyte Alpha)
 {
     if (Light) {
         OGL.ActiveTexture(GL_TEXTURE1_ARB);
@@ -167,12 +213,11 @@ static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const PolyTexIn
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         float W = 1.0f / Pts[I].Z;
-        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
         Color(Pts[I], Alpha);
-        OGL.MultiTexCoord4f(GL_TEXTURE0_ARB, C.S * W, C.T * W, 0, W);
+        SendUnitTexCoord(GL_TEXTURE0_ARB, BaseCoord(Pts[I], M), W);
         if (Light)
-            OGL.MultiTexCoord4f(GL_TEXTURE1_ARB, C.LS * W, C.LT * W, 0, W);
-        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+            SendUnitTexCoord(GL_TEXTURE1_ARB, LightCoord(Pts[I], M), W);
+        ScreenVertex(Pts[I], W);
     }
     glEnd();
     if (Light) {
@@ -183,19 +228,17 @@ static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const PolyTexIn
 
 /* Depth writes are off in the first pass so that the second, at the same
    depths, passes the GL_LESS test and writes the depth. */
-static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const PolyTexInfo *Tex, float SU, float SV,
-                             const THandleData *Texture, const LightmapInfo *Lightmap, THandleData *Light,
-                             GLubyte Alpha)
+static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const FaceMapping &M,
+                             THandleData *Light, GLubyte Alpha)
 {
     if (Light)
         glDepthMask(GL_FALSE);
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         float W = 1.0f / Pts[I].Z;
-        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
         Color(Pts[I], Alpha);
-        glTexCoord4f(C.S * W, C.T * W, 0, W);
-        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+        SendTexCoord(BaseCoord(Pts[I], M), W);
+        ScreenVertex(Pts[I], W);
     }
     glEnd();
     if (!Light)
@@ -208,9 +251,8 @@ static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const PolyTexIn
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         float W = 1.0f / Pts[I].Z;
-        FaceCoords C = WorldCoords(Pts[I], Tex, SU, SV, Texture, Lightmap, Light);
-        glTexCoord4f(C.LS * W, C.LT * W, 0, W);
-        glVertex3f(Pts[I].X, Pts[I].Y, W - 1.0f);
+        SendTexCoord(LightCoord(Pts[I], M), W);
+        ScreenVertex(Pts[I], W);
     }
     glEnd();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -223,18 +265,17 @@ int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTex
     if (!Drawable(Pts, Count) || !H || !TexInfo)
         return 1;
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
-    float   SU    = 1.0f / TexInfo->DrawScaleU;
-    float   SV    = 1.0f / TexInfo->DrawScaleV;
 
     OGL_BindHandle(H, 0);
     THandleData *Light = Lightmap ? THandle_Get(Lightmap->THandle) : nullptr;
     if (Light)
         PrepareLightmap(Lightmap, Light);
 
+    FaceMapping M = MapFace(TexInfo, H, Lightmap, Light);
     if (OGL.Multitexture)
-        DrawWorldOnePass(Pts, Count, TexInfo, SU, SV, H, Lightmap, Light, Alpha);
+        DrawWorldOnePass(Pts, Count, M, Light, Alpha);
     else
-        DrawWorldTwoPass(Pts, Count, TexInfo, SU, SV, H, Lightmap, Light, Alpha);
+        DrawWorldTwoPass(Pts, Count, M, Light, Alpha);
     OGL_Table.PolyCount++;
     return 1;
 }
@@ -260,20 +301,16 @@ static void DrawFromCopy(THandleData *H, const DriverRect &R, int32_t X, int32_t
     glPixelStorei(GL_UNPACK_ROW_LENGTH, H->Width);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, R.Left);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, R.Top);
-    glPixelZoom(1, -1);
     if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize && NextPow2(W) == W && NextPow2(Hgt) == Hgt) {
         if (OGL.StagingTexture == OGL_NO_TEXTURE)
             glGenTextures(1, &OGL.StagingTexture);
         glBindTexture(GL_TEXTURE_2D, OGL.StagingTexture);
         OGL.BoundTexture[0] = OGL.StagingTexture;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        THandle_SetScreenSampling();
         glTexImage2D(GL_TEXTURE_2D, 0, 4, W, Hgt, 0, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
         DrawQuad(X, Y, W, Hgt, 1, 1);
     } else {
-        glPixelZoom(1, -1);
+        glPixelZoom(1, -1);     /* the bitmap's rows run down the screen */
         glRasterPos2i(X, Y);
         glDrawPixels(W, Hgt, GL_RGBA, GL_UNSIGNED_BYTE, H->Copy);
     }

@@ -49,12 +49,51 @@ static void ClearRecord(THandleData *H)
     memset(H, 0, sizeof(*H));
 }
 
+static THandleData *FreeSlot(void)
+{
+    for (THandleData &H : THandles)
+        if (!H.InUse)
+            return &H;
+    return nullptr;
+}
+
+/* 3D textures go to OpenGL whole; a 2D bitmap too large for a texture is
+   drawn from a copy instead. */
+static int FitsTexture(int32_t Size, const char *Side)
+{
+    if (Size <= OGL.MaxTextureSize)
+        return 1;
+    char Text[OGL_ERROR_TEXT_MAX];
+    snprintf(Text, sizeof(Text), "OGL_THandleCreate: %s > GL_MAX_TEXTURE_SIZE (%d)", Side, OGL.MaxTextureSize);
+    OGL_SetError(Text);
+    return 0;
+}
+
+/* A texture coordinate of 1 spans the texture on each side.  A 3D texture
+   is stretched over it by gluBuild2DMipmaps, whatever power of two that
+   rounds each side to: 1 is the picture's own width across and its own
+   height down.  A lightmap lies unscaled in the corner of a texture of
+   power-of-two sides (see the upload), and each of its texels covers 16
+   texture-space units. */
+static void SetScale(THandleData *H)
+{
+    uint32_t Flags = H->PixelFormat.Flags;
+    if (Flags & DPF_2D) {
+        H->PaddedWidth  = NextPow2(H->Width);
+        H->PaddedHeight = NextPow2(H->Height);
+    } else if (!(Flags & DPF_3D)) {
+        H->State     |= THSTATE_REFRESH_LIGHT;      /* a new lightmap is refreshed at first use */
+        H->InvScaleU  = 1.0f / (16.0f * static_cast<float>(NextPow2(H->Width)));
+        H->InvScaleV  = 1.0f / (16.0f * static_cast<float>(NextPow2(H->Height)));
+    } else {
+        H->InvScaleU = 1.0f / static_cast<float>(H->Width);
+        H->InvScaleV = 1.0f / static_cast<float>(H->Height);
+    }
+}
+
 THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, const DriverPixelFormat *Format)
 {
-    THandleData *H = nullptr;
-    for (int I = 0; I < THANDLE_MAX && !H; I++)
-        if (!THandles[I].InUse)
-            H = &THandles[I];
+    THandleData *H = FreeSlot();
     if (!H) {
         OGL_SetError("OGL_THandleCreate: No more handles left.");
         return nullptr;
@@ -63,20 +102,8 @@ THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, c
         OGL_SetError("OGL_THandleCreate: Bad size or format.");
         return nullptr;
     }
-
-    char Text[OGL_ERROR_TEXT_MAX];
-    if (Format->Flags & DPF_3D) {
-        if (Width > OGL.MaxTextureSize) {
-            snprintf(Text, sizeof(Text), "OGL_THandleCreate: Width > GL_MAX_TEXTURE_SIZE (%d)", OGL.MaxTextureSize);
-            OGL_SetError(Text);
-            return nullptr;
-        }
-        if (Height > OGL.MaxTextureSize) {
-            snprintf(Text, sizeof(Text), "OGL_THandleCreate: Height > GL_MAX_TEXTURE_SIZE (%d)", OGL.MaxTextureSize);
-            OGL_SetError(Text);
-            return nullptr;
-        }
-    }
+    if ((Format->Flags & DPF_3D) && (!FitsTexture(Width, "Width") || !FitsTexture(Height, "Height")))
+        return nullptr;
 
     ClearRecord(H);
     H->InUse        = 1;
@@ -84,25 +111,7 @@ THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, c
     H->Height       = Height;
     H->NumMipLevels = NumMipLevels;
     H->PixelFormat  = *Format;
-    H->State        = 0;
-
-    /* A texture coordinate of 1 spans the texture on each side.  A 3D
-       texture is stretched over it by gluBuild2DMipmaps, whatever power of
-       two that rounds each side to: 1 is the picture's own width across and
-       its own height down.  A lightmap lies unscaled in the corner of a
-       texture of power-of-two sides (see the upload), and each of its texels
-       covers 16 texture-space units. */
-    if (Format->Flags & DPF_2D) {
-        H->PaddedWidth  = NextPow2(Width);
-        H->PaddedHeight = NextPow2(Height);
-    } else if (!(Format->Flags & DPF_3D)) {
-        H->State     |= THSTATE_REFRESH_LIGHT;
-        H->InvScaleU  = 1.0f / (16.0f * static_cast<float>(NextPow2(Width)));
-        H->InvScaleV  = 1.0f / (16.0f * static_cast<float>(NextPow2(Height)));
-    } else {
-        H->InvScaleU = 1.0f / static_cast<float>(Width);
-        H->InvScaleV = 1.0f / static_cast<float>(Height);
-    }
+    SetScale(H);
     glGenTextures(1, &H->TextureName);
     return H;
 }
@@ -225,6 +234,14 @@ static void ColorKeyConvert(const uint8_t *Source, int32_t Width, int32_t Height
     }
 }
 
+void THandle_SetScreenSampling(void)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+
 static void Upload2D(THandleData *H)
 {
     static const uint8_t Empty[3] = { 0, 0, 1 };
@@ -232,10 +249,7 @@ static void Upload2D(THandleData *H)
     int32_t W = H->Width, Hgt = H->Height;
 
     if (W <= OGL.MaxTextureSize && Hgt <= OGL.MaxTextureSize) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        THandle_SetScreenSampling();
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.5f);
         size_t Size = static_cast<size_t>(H->PaddedWidth) * H->PaddedHeight * 4;
         uint8_t *Image = static_cast<uint8_t *>(malloc(Size));
@@ -287,28 +301,35 @@ static void UploadLightmap(THandleData *H)
     free(Image);
 }
 
+/* Textures with alpha repeat across their faces; RGB textures and
+   lightmaps are clamped at their edges. */
+static void UploadMipmapped(THandleData *H)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (H->PixelFormat.Format == PIXFMT_32BIT_ABGR) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 1.0f);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, H->Width, H->Height, GL_RGBA, GL_UNSIGNED_BYTE, H->Buffers[0]);
+        return;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.0f);
+    if (H->PixelFormat.Flags & DPF_3D)
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, H->Width, H->Height, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
+    else
+        UploadLightmap(H);
+}
+
 void THandle_Upload(THandleData *H)
 {
     if (H->PixelFormat.Flags & DPF_2D) {
         if (H->PixelFormat.Format == PIXFMT_24BIT_RGB)
             Upload2D(H);
     } else if (H->Buffers[0]) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        if (H->PixelFormat.Format == PIXFMT_32BIT_ABGR) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 1.0f);
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, H->Width, H->Height, GL_RGBA, GL_UNSIGNED_BYTE, H->Buffers[0]);
-        } else {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.0f);
-            if (H->PixelFormat.Flags & DPF_3D)
-                gluBuild2DMipmaps(GL_TEXTURE_2D, 3, H->Width, H->Height, GL_RGB, GL_UNSIGNED_BYTE, H->Buffers[0]);
-            else
-                UploadLightmap(H);
-        }
+        UploadMipmapped(H);
     }
     H->State &= ~THSTATE_DIRTY;
 }

@@ -48,6 +48,9 @@ int32_t OGL_DrvReset(void);
 
 /* Loads H's pixels into its texture, bound on the active unit. */
 void THandle_Upload(THandleData *H);
+/* Screen bitmaps are drawn pixel for pixel: the bound texture samples the
+   nearest texel and never wraps round to the opposite edge. */
+void THandle_SetScreenSampling(void);
 /* Copies the face's current light into its lightmap handle and marks it dirty. */
 void THandle_RefreshLightmap(LightmapInfo *Lightmap);
 
