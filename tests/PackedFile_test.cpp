@@ -79,6 +79,23 @@ Bytes MakeSystem(const char *Password, Builder Build)
     return Data;
 }
 
+/* A packed system read back from its bytes in memory; closed on scope exit. */
+struct PackedReader {
+    explicit PackedReader(const Bytes &Data)
+        : Memory(OpenMemory(Data)),
+          System(VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM)) {}
+    ~PackedReader()
+    {
+        VFS_Close(System);
+        VFS_Close(Memory);
+    }
+    PackedReader(const PackedReader &) = delete;
+    PackedReader &operator=(const PackedReader &) = delete;
+
+    VFSFile *Memory;
+    VFSFile *System;
+};
+
 class PackedTest : public ::testing::Test {
 protected:
     void TearDown() override { VFS_ReleaseRegistry(); }
@@ -101,8 +118,8 @@ TEST_F(PackedTest, EmptySystemIs73Bytes)
     };
     EXPECT_EQ(Data, Bytes(Expected, Expected + 73));
 
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     VFSFinder *Finder = VFS_FinderCreate(System, "*.*");
     ASSERT_NE(Finder, nullptr);
@@ -110,8 +127,6 @@ TEST_F(PackedTest, EmptySystemIs73Bytes)
     VFS_FinderDestroy(Finder);
     VFSProperties Props;
     EXPECT_EQ(VFS_GetProperties(System, &Props), 0);     /* a root has no entry */
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 TEST_F(PackedTest, RecordsArePreOrderNewestFirstWithDataInClosingOrder)
@@ -148,14 +163,12 @@ TEST_F(PackedTest, RecordsArePreOrderNewestFirstWithDataInClosingOrder)
     EXPECT_EQ(Order, Expected);
     EXPECT_EQ(At, Data.size());
 
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     EXPECT_EQ(GetFile(System, "Header"), "HH");
     EXPECT_EQ(GetFile(System, "Motions\\0"), "M0");
     EXPECT_EQ(GetFile(System, "Body"), "BBB");
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 /* ---- Paths ---- */
@@ -166,8 +179,8 @@ TEST_F(PackedTest, PathsIgnoreCaseAndRefuseLeadingBackslash)
         PutDirectory(System, "Motions");
         PutFile(System, "Motions\\0", "walk");
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     struct Case {
         const char *Path;
@@ -200,8 +213,6 @@ TEST_F(PackedTest, PathsIgnoreCaseAndRefuseLeadingBackslash)
     EXPECT_EQ(VFS_Tell(Dir, &Value), 0);
     EXPECT_EQ(VFS_Seek(Dir, 0, VFS_SEEK_SET), 0);
     VFS_Close(Dir);
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 TEST_F(PackedTest, CreatingNeedsTheParentAndANewName)
@@ -228,14 +239,12 @@ TEST_F(PackedTest, CreatingNeedsTheParentAndANewName)
         PutFile(Dir, "deeper\\5", "five");
         VFS_Close(Dir);
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     EXPECT_EQ(GetFile(System, "Bitmaps\\3"), "bm");
     EXPECT_EQ(GetFile(System, "Bitmaps\\4"), "four");
     EXPECT_EQ(GetFile(System, "bitmaps\\Deeper\\5"), "five");
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 /* ---- Files ---- */
@@ -268,8 +277,8 @@ TEST_F(PackedTest, SeekTellAndEndOfFile)
         EXPECT_EQ(Size, 111);
         VFS_Close(File);
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     VFSFile *File = VFS_Open(System, "hundred", VFS_MODE_READ);
     ASSERT_NE(File, nullptr);
@@ -286,8 +295,6 @@ TEST_F(PackedTest, SeekTellAndEndOfFile)
     ASSERT_EQ(VFS_Seek(File, 0, VFS_SEEK_SET), 1);
     EXPECT_EQ(VFS_Write(File, "x", 1), 0);
     VFS_Close(File);
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 TEST_F(PackedTest, ReadLineUnscramblesBeforeLooking)
@@ -359,8 +366,8 @@ TEST_F(PackedTest, PropertiesTimesAttributesAndUserData)
         VFS_Close(Dir);
         EXPECT_EQ(VFS_SetTime(System, &Time), 0);   /* the root has no entry */
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     VFSFile *File = VFS_Open(System, "DIR\\FILE.DAT", VFS_MODE_READ);
     ASSERT_NE(File, nullptr);
@@ -384,8 +391,6 @@ TEST_F(PackedTest, PropertiesTimesAttributesAndUserData)
     EXPECT_EQ(Props.UserData.Data, nullptr);
     EXPECT_EQ(Props.UserData.Size, 0);
     VFS_FinderDestroy(Finder);
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 /* ---- Scrambling ---- */
@@ -519,13 +524,11 @@ TEST_F(PackedTest, OneCreatedFileAtATime)
         VFS_Close(First);
         PutFile(System, "second", "22");
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     EXPECT_EQ(GetFile(System, "first"), "11111");
     EXPECT_EQ(GetFile(System, "second"), "22");
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 TEST_F(PackedTest, UpdateNeverGrowsPastTheStoredSize)
@@ -608,8 +611,8 @@ TEST_F(PackedTest, FindersMatchNameAndExtension)
         PutFile(System, "Motions\\0", "0");
         PutFile(System, "Motions\\1", "1");
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     struct Case {
         const char              *Pattern;
@@ -650,8 +653,6 @@ TEST_F(PackedTest, FindersMatchNameAndExtension)
     EXPECT_EQ(VFS_FinderCreate(File, "*"), nullptr);
     EXPECT_EQ(VFS_FileExists(File, ""), 0);
     VFS_Close(File);
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 /* ---- Nesting ---- */
@@ -1062,16 +1063,14 @@ TEST_F(PackedTest, DeepAndWideTreesStayOffTheStack)
             Dirs.pop_back();
         }
     });
-    VFSFile *Memory = OpenMemory(Data);
-    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+    PackedReader Read(Data);
+    VFSFile *System = Read.System;
     ASSERT_NE(System, nullptr);
     std::string Path = "d";
     for (int K = 1; K < 20000; K++)
         Path += "\\d";
     EXPECT_EQ(VFS_FileExists(System, (Path + "\\LEAF").c_str()), 1);
     EXPECT_EQ(GetFile(System, (Path + "\\leaf").c_str()), "deep");
-    VFS_Close(System);
-    VFS_Close(Memory);
 }
 
 } // namespace
