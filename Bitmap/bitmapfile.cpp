@@ -671,6 +671,10 @@ int Bitmap_WriteToFileName(Bitmap *B, VFSFile *FileSystem, const char *Name)
         return 0;
     }
     Result = Bitmap_WriteToFile(B, File);
-    VFS_Close(File);
+    /* The bytes may only reach the file when it is closed (a packed system writes its directory then). */
+    if (!VFS_Close(File) && Result) {
+        ERRORLOG_ADD(-1, Name);
+        Result = 0;
+    }
     return Result;
 }

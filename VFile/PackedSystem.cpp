@@ -462,13 +462,14 @@ static void PutDirectory(Writer *W, PackedEntry *Tree)
         PutU32(W->Bytes + 4, (uint32_t)W->Length);
 }
 
-/* Close has no result: a failure leaves the system as far as it got. */
-static void WriteSystem(PackedHandle *Root)
+/* The directory, then the header that points at it; 0 when either could not be written. */
+static int WriteSystem(PackedHandle *Root)
 {
     Writer  W = { NULL, 0, 0, 0 };
     uint8_t Header[PACKED_HEADER_SIZE];
     int64_t DirectoryPosition = (int64_t)Root->Start + Root->DataEnd;
     int64_t EndPosition;
+    int     Written = 0;
 
     PutDirectory(&W, Root->Tree);
     EndPosition = DirectoryPosition + (int64_t)W.Length;
@@ -480,11 +481,11 @@ static void WriteSystem(PackedHandle *Root)
         PutU32(Header + 12, (uint32_t)DirectoryPosition);
         PutU32(Header + 16, (uint32_t)Root->DataEnd);
         PutU32(Header + 20, (uint32_t)EndPosition);
-        if (VFS_Seek(Root->Base, Root->Start, VFS_SEEK_SET))
-            VFS_Write(Root->Base, Header, sizeof(Header));
-        VFS_Seek(Root->Base, (int32_t)EndPosition, VFS_SEEK_SET);
+        Written = VFS_Seek(Root->Base, Root->Start, VFS_SEEK_SET) && VFS_Write(Root->Base, Header, sizeof(Header))
+                  && VFS_Seek(Root->Base, (int32_t)EndPosition, VFS_SEEK_SET);
     }
     Ram_Free(W.Bytes);
+    return Written;
 }
 
 /* ---- Handles ---- */
@@ -590,6 +591,23 @@ static int MayOpen(const PackedHandle *Root, uint32_t Mode)
            || (!Root->Creating && (int64_t)Root->Start + Root->DataEnd <= INT32_MAX);
 }
 
+/*
+ * In a system opened for update, the directory read from the base lies
+ * right after the data, where a new file's bytes go; it is written again,
+ * larger, only when the system is closed.  A base that cannot grow past
+ * the system's end (a file opened for update inside another packed
+ * system) could never take that directory, so nothing may be added to
+ * such a system: the create is refused before any byte is overwritten.
+ * Seeking one byte past the end asks the base without writing to it.
+ */
+static int MayAdd(PackedHandle *Root)
+{
+    if (Root->Mode & VFS_MODE_CREATE)
+        return 1;
+    return (int64_t)Root->EndPosition + 1 <= INT32_MAX
+           && VFS_Seek(Root->Base, Root->EndPosition + 1, VFS_SEEK_SET);
+}
+
 /* The entry Path names below Tree; with VFS_MODE_CREATE a new one, and its parent in *Parent. */
 static PackedEntry *FindEntry(PackedEntry *Tree, const char *Path, uint32_t Mode, PackedEntry **Parent)
 {
@@ -641,7 +659,7 @@ static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, co
 
     (void)DirFile;
     (void)Context;
-    if (!Dir || !MayOpen(Dir->Root, Mode))
+    if (!Dir || !MayOpen(Dir->Root, Mode) || ((Mode & VFS_MODE_CREATE) && !MayAdd(Dir->Root)))
         return NULL;
     Entry = FindEntry(Dir->Tree, Path, Mode, &Parent);
     if (!Entry || IsDirectory != ((Entry->Attributes & VFS_ATTR_DIRECTORY) != 0))
@@ -658,15 +676,16 @@ static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, co
     return Handle;
 }
 
-static void Packed_Close(void *Handle)
+static int Packed_Close(void *Handle)
 {
     PackedHandle *P = (PackedHandle *)Handle;
+    int           Result = 1;
 
     if (!P)
-        return;
+        return 0;
     if (P->IsRoot) {
         if (RootIsWritable(P))
-            WriteSystem(P);
+            Result = WriteSystem(P);
         else
             VFS_Seek(P->Base, P->EndPosition, VFS_SEEK_SET);
         FreeTree(P->Tree);
@@ -679,6 +698,7 @@ static void Packed_Close(void *Handle)
         P->Entry->Size = P->Size;
     }
     FreeHandle(P);
+    return Result;
 }
 
 static int Packed_FileExists(VFSFile *DirFile, void *DirHandle, const char *Path)
