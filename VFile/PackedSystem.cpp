@@ -334,8 +334,8 @@ static int ReadHeader(PackedHandle *Root, uint32_t *DirectoryPosition, uint32_t 
     *DirectoryPosition = GetU32(Header + 12);
     *DataEnd           = GetU32(Header + 16);
     *EndPosition       = GetU32(Header + 20);
-    return *DataEnd >= PACKED_HEADER_SIZE && *DataEnd <= INT32_MAX
-           && (int64_t)Root->Start + *DataEnd == (int64_t)*DirectoryPosition;
+    return *DataEnd >= PACKED_HEADER_SIZE && *DataEnd <= INT32_MAX && *DirectoryPosition <= INT32_MAX
+           && *EndPosition <= INT32_MAX && (int64_t)Root->Start + *DataEnd == (int64_t)*DirectoryPosition;
 }
 
 /* The "DT01" block at DirectoryPosition, which must end the system at EndPosition. */

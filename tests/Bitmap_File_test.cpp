@@ -331,6 +331,28 @@ TEST(Bmp, RowPaddingAndOrientation)
     EXPECT_EQ(ReadFromMemory(Bad), nullptr);
 }
 
+/* Header sizes at and near the 32-bit limits are refused cleanly, never computed with overflow. */
+TEST(Bmp, SizesNearThe32BitLimitAreRefused)
+{
+    const uint32_t Widths[]  = { 0x7FFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFDu, 0x7FFFFFFCu, 0x80000000u, 0xFFFFFFFFu,
+                                 0x40000000u, 0x2AAAAAABu, 0 };
+    const uint32_t Heights[] = { 2, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0 };
+    const uint16_t Depths[]  = { 8, 16, 24, 32 };
+    for (uint32_t Width : Widths)
+        for (uint32_t Height : Heights)
+            for (uint16_t Depth : Depths) {
+                Bytes Header = Bmp24(3, 2, std::vector<uint32_t>(6, 0));
+                for (int K = 0; K < 4; K++) {
+                    Header[18 + K] = (uint8_t)(Width >> (8 * K));
+                    Header[22 + K] = (uint8_t)(Height >> (8 * K));
+                }
+                Header[28] = (uint8_t)Depth;
+                ErrorLog_Clear();
+                EXPECT_EQ(ReadFromMemory(Header), nullptr) << std::hex << Width << " x " << Height << ", " << Depth;
+                EXPECT_GT(ErrorLog_GetCount(), 0);
+            }
+}
+
 Bytes Tga(uint8_t Type, uint8_t Depth, uint8_t Descriptor, int32_t Width, int32_t Height, const Bytes &Data,
           bool Footer = false)
 {
