@@ -616,52 +616,74 @@ TEST_F(PackedTest, UpdatingAnExistingSystemAddsFiles)
 }
 
 /*
- * A system inside a file that is opened for update cannot grow: creating
- * in it would put the new bytes over its directory and leave no room to
- * write the directory again.  The create is refused and everything stays.
+ * A system inside a file that is opened for update cannot grow past the
+ * file: creating in it puts the new bytes over its directory, which must
+ * then still fit behind them.  Whatever would not fit is refused up front
+ * (the create, or the write), and the inner system and its files stay.
+ * Without room behind the system nothing can be added; with some, what
+ * fits is added.
  */
-TEST_F(PackedTest, NestedSystemOpenedForUpdateRefusesCreatesAndSurvives)
+TEST_F(PackedTest, NestedSystemOpenedForUpdateKeepsItsDirectory)
 {
-    for (uint32_t Added : { (uint32_t)VFS_MODE_CREATE, (uint32_t)CREATE_SYSTEM }) {
-        Bytes Data = MakeSystem(nullptr, [&](VFSFile *Outer) {
-            VFSFile *InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_CREATE);
-            ASSERT_NE(InnerFile, nullptr);
-            VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, CREATE_SYSTEM);
-            ASSERT_NE(Inner, nullptr);
-            PutFile(Inner, "a", "first inner file");
-            PutFile(Inner, "b", "second");
-            EXPECT_EQ(VFS_Close(Inner), 1);
-            EXPECT_EQ(VFS_Close(InnerFile), 1);
-            PutFile(Outer, "after", "behind the inner system");
+    for (int32_t Slack : { 0, 100 }) {
+        for (uint32_t Added : { (uint32_t)VFS_MODE_CREATE, (uint32_t)CREATE_SYSTEM }) {
+            SCOPED_TRACE(testing::Message() << "slack " << Slack << ", mode " << Added);
+            Bytes Data = MakeSystem(nullptr, [&](VFSFile *Outer) {
+                VFSFile *InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_CREATE);
+                ASSERT_NE(InnerFile, nullptr);
+                VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, CREATE_SYSTEM);
+                ASSERT_NE(Inner, nullptr);
+                PutFile(Inner, "a", "first inner file");
+                PutFile(Inner, "b", "second");
+                EXPECT_EQ(VFS_Close(Inner), 1);
+                std::string Padding((size_t)Slack, '-');
+                EXPECT_EQ(VFS_Write(InnerFile, Padding.data(), Slack), 1);
+                EXPECT_EQ(VFS_Close(InnerFile), 1);
+                PutFile(Outer, "after", "behind the inner system");
 
-            InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_UPDATE);
+                InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_UPDATE);
+                ASSERT_NE(InnerFile, nullptr);
+                Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr,
+                                       VFS_MODE_UPDATE | VFS_MODE_DIRECTORY);
+                ASSERT_NE(Inner, nullptr);
+                VFSFile *New = VFS_Open(Inner, "c", Added);
+                EXPECT_EQ(New != nullptr, Slack > 0);
+                if (New && Added == VFS_MODE_CREATE) {
+                    /* 80 bytes fit the room behind the system, but not with the directory after them. */
+                    std::string Long(80, 'x');
+                    EXPECT_EQ(VFS_Write(New, Long.data(), 80), 0);
+                    EXPECT_EQ(VFS_Seek(New, 80, VFS_SEEK_SET), 0);
+                    EXPECT_EQ(VFS_Write(New, "0123456789", 10), 1);
+                    uint8_t     Block[100] = {};
+                    VFSUserData User       = { Block, 100 };
+                    EXPECT_EQ(VFS_SetUserData(New, &User), 0);
+                    User.Size = 4;
+                    EXPECT_EQ(VFS_SetUserData(New, &User), 1);
+                    EXPECT_EQ(VFS_Close(New), 0);                       /* a write was refused */
+                } else if (New) {
+                    EXPECT_EQ(VFS_Close(New), 1);
+                }
+                EXPECT_EQ(VFS_FileExists(Inner, "c"), Slack > 0);
+                EXPECT_EQ(GetFile(Inner, "a"), "first inner file");
+                EXPECT_EQ(VFS_Close(Inner), 1);
+                EXPECT_EQ(VFS_Close(InnerFile), 1);
+            });
+            PackedReader Read(Data);
+            ASSERT_NE(Read.System, nullptr);
+            EXPECT_EQ(GetFile(Read.System, "after"), "behind the inner system");
+            VFSFile *InnerFile = VFS_Open(Read.System, "inner.vfs", VFS_MODE_READ);
             ASSERT_NE(InnerFile, nullptr);
-            Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr,
-                                   VFS_MODE_UPDATE | VFS_MODE_DIRECTORY);
-            ASSERT_NE(Inner, nullptr);
-            VFSFile *New = VFS_Open(Inner, "c", Added);
-            EXPECT_EQ(New, nullptr);
-            if (New) {
-                VFS_Write(New, "0123456789", 10);
-                VFS_Close(New);
-            }
-            EXPECT_EQ(VFS_FileExists(Inner, "c"), 0);
+            VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+            ASSERT_NE(Inner, nullptr) << "the inner system was destroyed";
             EXPECT_EQ(GetFile(Inner, "a"), "first inner file");
-            EXPECT_EQ(VFS_Close(Inner), 1);
-            EXPECT_EQ(VFS_Close(InnerFile), 1);
-        });
-        PackedReader Read(Data);
-        ASSERT_NE(Read.System, nullptr);
-        EXPECT_EQ(GetFile(Read.System, "after"), "behind the inner system");
-        VFSFile *InnerFile = VFS_Open(Read.System, "inner.vfs", VFS_MODE_READ);
-        ASSERT_NE(InnerFile, nullptr);
-        VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
-        ASSERT_NE(Inner, nullptr) << "the inner system was destroyed";
-        EXPECT_EQ(GetFile(Inner, "a"), "first inner file");
-        EXPECT_EQ(GetFile(Inner, "b"), "second");
-        EXPECT_EQ(VFS_FileExists(Inner, "c"), 0);
-        VFS_Close(Inner);
-        VFS_Close(InnerFile);
+            EXPECT_EQ(GetFile(Inner, "b"), "second");
+            EXPECT_EQ(VFS_FileExists(Inner, "c"), Slack > 0);
+            if (Slack > 0 && Added == VFS_MODE_CREATE) {
+                EXPECT_EQ(GetFile(Inner, "c"), "0123456789");
+            }
+            VFS_Close(Inner);
+            VFS_Close(InnerFile);
+        }
     }
 }
 
