@@ -29,6 +29,7 @@ struct Bitmap {
     int32_t      MipCount;
     BitmapInfo   DriverInfo;        /* its Palette is the driver palette */
     uint32_t     DriverFlags;
+    uint32_t     HandleFlags;       /* the flags of the driver format the handle was made in */
     DriverTable *Driver;
     struct THandleData *THandle;
     int32_t      DriverLockMip;

@@ -245,15 +245,16 @@ static uint32_t ReadPixel(const Reduction *R, const uint8_t *At)
     return R->Ops->GetPixel(&Cursor);
 }
 
-/* Point sampling: target (x, y) is source (Step x, Step y), clamped to the last column. */
+/* Point sampling: target (x, y) is source (StepX x, StepY y), clamped to the last column and row. */
 static void SampleLevel(const Reduction *R, const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst,
-                        uint8_t *DstBits, int32_t Step)
+                        uint8_t *DstBits, int32_t StepX, int32_t StepY)
 {
     for (int32_t Y = 0; Y < Dst->Height; Y++) {
-        const uint8_t *Row = SrcBits + (size_t)Y * Step * (size_t)Src->Stride * R->Bpp;
+        int64_t        SY  = (int64_t)Y * StepY < Src->Height ? (int64_t)Y * StepY : Src->Height - 1;
+        const uint8_t *Row = SrcBits + (size_t)SY * (size_t)Src->Stride * R->Bpp;
         uint8_t       *Out = DstBits + (size_t)Y * (size_t)Dst->Stride * R->Bpp;
         for (int32_t X = 0; X < Dst->Width; X++) {
-            int32_t SX = X * Step < Src->Width ? X * Step : Src->Width - 1;
+            int64_t SX = (int64_t)X * StepX < Src->Width ? (int64_t)X * StepX : Src->Width - 1;
             R->Ops->PutPixel(&Out, ReadPixel(R, Row + (size_t)SX * R->Bpp));
         }
     }
@@ -324,35 +325,56 @@ static int PreparePaletteColors(Reduction *R, Palette *P)
 }
 
 /*
+ * One side of a level made by halving: our own levels round the half up,
+ * a driver's (as OpenGL's) round it down, and a side of 1 stays 1.
+ */
+static int IsHalf(int32_t Source, int32_t Target)
+{
+    return Target == Source / 2 + Source % 2 || Target == (Source > 1 ? Source / 2 : 1);
+}
+
+/* The smallest power of two that takes Source down to Target or below, rounding down. */
+static int32_t SampleStep(int32_t Source, int32_t Target)
+{
+    int32_t Step = 1;
+
+    while (Step < (1 << 30) && Source / Step > Target)
+        Step *= 2;
+    return Step;
+}
+
+/*
  * Reduces one level into a smaller one: a 2x2 box filter for halving
  * (the average of the four palette colours, mapped back to the nearest
- * entry, for palettised pixels), point sampling otherwise.
+ * entry, for palettised pixels), point sampling otherwise.  Each side is
+ * taken on its own, so a level whose sides were halved with either
+ * rounding, or one side already 1, is still box filtered.
  */
 static int ReduceLevel(const BitmapInfo *Src, const uint8_t *SrcBits, const BitmapInfo *Dst, uint8_t *DstBits)
 {
     Reduction R;
-    int32_t   Step = 1;
+    int       Halving;
 
-    while ((int64_t)Step * Dst->Width < Src->Width)
-        Step *= 2;
-    if ((int64_t)(Src->Height - 1) < (int64_t)Step * (Dst->Height - 1)) {
+    if (Dst->Width > Src->Width || Dst->Height > Src->Height || Dst->Width <= 0 || Dst->Height <= 0) {
         ERRORLOG_ADD(-1, "mip level too large for its source");
         return 0;
     }
+    Halving = IsHalf(Src->Width, Dst->Width) && IsHalf(Src->Height, Dst->Height);
     R.Ops         = PixelFormat_GetOps(Src->Format);
     R.Bpp         = R.Ops->BytesPerPixel;
     R.HasColorKey = Src->HasColorKey;
     R.ColorKey    = Src->ColorKey;
     R.Nearest     = NULL;
     R.ColorCount  = 0;
-    if (Step == 2 && R.Ops->HasPalette && Src->Palette) {
+    if (Halving && R.Ops->HasPalette && Src->Palette) {
         if (!PreparePaletteColors(&R, Src->Palette))
             return 0;
         BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
-    } else if (Step == 2 && R.Bpp > 1) {
+    } else if (Halving && R.Bpp > 1) {
         BoxFilterLevel(&R, Src, SrcBits, Dst, DstBits);
     } else {
-        SampleLevel(&R, Src, SrcBits, Dst, DstBits, Step);
+        SampleLevel(&R, Src, SrcBits, Dst, DstBits, SampleStep(Src->Width, Dst->Width),
+                    SampleStep(Src->Height, Dst->Height));
     }
     NearestColor_Destroy(&R.Nearest);
     return 1;
@@ -502,6 +524,17 @@ static int DriverLevelInfo(const Bitmap *Owner, int32_t Level, BitmapInfo *Info)
     Info->ColorKey    = Handle.ColorKey;
     Info->Palette     = Owner->DriverInfo.Palette;
     return 1;
+}
+
+/* The usage flags of the format the owner's handle was made in. */
+static uint32_t HandleFormatFlags(const Bitmap *Owner)
+{
+    THandleInfo Handle;
+
+    memset(&Handle, 0, sizeof(Handle));
+    if (!Owner->Driver->THandleGetInfo(Owner->THandle, 0, &Handle))
+        return 0;
+    return Handle.PixelFormat.Flags;
 }
 
 static Bitmap *DriverView(Bitmap *Owner, int32_t Level, int Write)
@@ -1118,8 +1151,9 @@ int Bitmap_UpdateDriver(Bitmap *B)
         if (B->Modified[L])
             OnlyBase = 0;
     CopyHigh      = OnlyBase ? Low : High;
+    /* The format was chosen for taking a separate alpha map: its own flags say so, not the caller's. */
     SeparateAlpha = B->AlphaMap && !PixelFormat_HasMultiBitAlpha(B->DriverInfo.Format) &&
-                    (B->DriverFlags & DPF_NEEDS_ALPHA_MAP);
+                    (B->HandleFlags & DPF_NEEDS_ALPHA_MAP);
     if (!EnsureDriverPalette(B))
         return 0;
 
@@ -1271,6 +1305,7 @@ int Bitmap_AttachToDriver(Bitmap *B, DriverTable *Driver, uint32_t Flags)
     B->DriverInfo.MinimumMip = 0;
     B->DriverInfo.MaximumMip = Levels - 1;
     B->DriverInfo.Palette    = NULL;
+    B->HandleFlags           = HandleFormatFlags(B);
     if (!Bitmap_UpdateDriver(B)) {
         ERRORLOG_ADD(-1, "first driver copy");
         Bitmap_DetachDriver(B, 0);
@@ -1304,6 +1339,7 @@ int Bitmap_DetachDriver(Bitmap *B, int KeepChanges)
     if (B->AlphaMap && B->AlphaMap->THandle && !Bitmap_DetachDriver(B->AlphaMap, KeepChanges))
         Result = 0;
     memset(&B->DriverInfo, 0, sizeof(B->DriverInfo));
+    B->HandleFlags   = 0;
     B->Driver        = NULL;
     B->THandle       = NULL;
     B->DriverLockMip = 0;

@@ -58,14 +58,23 @@ int LockAlpha(Bitmap *B, int Write, int32_t X, int32_t Y, int32_t Width, int32_t
     memset(Out, 0, sizeof(*Out));
     if (Map->LockOwner) {
         Out->View = Map;
-    } else {
+    } else if (Write) {
+        /* Alpha written into a map must stay in its own pixels: only 8-bit grey maps take it. */
         if (Map->Info.Format != PIXFMT_8BIT_GRAY) {
             ERRORLOG_ADD(-1, "alpha map is not 8bit gray");
             return 0;
         }
-        if (!(Write ? Bitmap_WriteLock(Map, &Out->View, Level, Level)
-                    : Bitmap_ReadLock(Map, &Out->View, Level, Level)))
+        if (!Bitmap_WriteLock(Map, &Out->View, Level, Level))
             return 0;
+        Out->Ours = 1;
+    } else {
+        /* Any map that converts to 8-bit grey gives alpha (a palettised picture, say). */
+        int Gray = Map->Info.Format == PIXFMT_8BIT_GRAY;
+        if (!Bitmap_ReadLockFormat(Map, &Out->View, Level, Level, PIXFMT_8BIT_GRAY, Gray && Map->Info.HasColorKey,
+                                   Map->Info.ColorKey)) {
+            ERRORLOG_ADD(-1, "alpha map does not convert to 8bit gray");
+            return 0;
+        }
         Out->Ours = 1;
     }
     Out->Bits   = (uint8_t *)Bitmap_GetBits(Out->View);

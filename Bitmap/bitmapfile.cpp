@@ -376,8 +376,7 @@ static Bitmap *ReadBmp(VFSFile *File)
 {
     uint8_t     FileHeader[BMP_FILE_HEADER], Info[BMP_INFO_HEADER];
     uint32_t    InfoSize, Offset, Compression, BitsPerPixel, Colors;
-    int64_t     Consumed, Height, RowBytes;
-    int32_t     Width;
+    int64_t     Consumed, Width, Height, AbsHeight, Stride, RowBytes;
     PixelFormat Format;
     Bitmap     *B = NULL;
 
@@ -406,7 +405,14 @@ static Bitmap *ReadBmp(VFSFile *File)
         ERRORLOG_ADD(-1, "BMP depth");
         goto fail;
     }
-    B = NewBitmap(Width, (int32_t)(Height < 0 ? -Height : Height), (Width + 3) & ~3, Format, 0);
+    /* Sizes from the header are worked out in 64 bits; only what fits the bitmap goes on. */
+    AbsHeight = Height < 0 ? -Height : Height;
+    Stride    = (Width + 3) & ~(int64_t)3;
+    if (Width <= 0 || Stride > INT32_MAX || AbsHeight > INT32_MAX) {
+        ERRORLOG_ADD(-1, "BMP size");
+        goto fail;
+    }
+    B = NewBitmap((int32_t)Width, (int32_t)AbsHeight, (int32_t)Stride, Format, 0);
     if (!B)
         goto fail;
     Consumed = BMP_FILE_HEADER + (int64_t)InfoSize;
@@ -420,7 +426,7 @@ static Bitmap *ReadBmp(VFSFile *File)
     if (!Skip(File, (int64_t)Offset - Consumed))
         goto fail;
 
-    RowBytes = ((int64_t)Width * (BitsPerPixel / 8) + 3) & ~(int64_t)3;
+    RowBytes = (Width * (BitsPerPixel / 8) + 3) & ~(int64_t)3;
     if (RowBytes * B->Info.Height > Remaining(File) || !AllocateLevel(B, 0))
         goto fail;
     for (int32_t Row = 0; Row < B->Info.Height; Row++) {
@@ -468,7 +474,7 @@ static int IsTga(VFSFile *File)
 typedef struct TgaCursor {
     Bitmap *B;
     Bitmap *Alpha;
-    int32_t Pixel;          /* pixels placed so far */
+    int64_t Pixel;          /* pixels placed so far */
     int     TopDown;
 } TgaCursor;
 
@@ -476,8 +482,8 @@ typedef struct TgaCursor {
 static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
 {
     int32_t  Width = C->B->Info.Width;
-    int32_t  Row   = C->Pixel / Width;
-    int32_t  X     = C->Pixel % Width;
+    int32_t  Row   = (int32_t)(C->Pixel / Width);
+    int32_t  X     = (int32_t)(C->Pixel % Width);
     int32_t  Y     = C->TopDown ? Row : C->B->Info.Height - 1 - Row;
     uint32_t Bpp   = PixelFormat_BytesPerPixel(C->B->Info.Format);
 
@@ -490,15 +496,15 @@ static void PlacePixel(TgaCursor *C, const uint8_t *Pixel, uint32_t Depth)
 /* Uncompressed pixels of Depth bytes, a row at a time. */
 static int ReadRawTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
 {
-    int32_t  Total    = C->B->Info.Width * C->B->Info.Height;
-    int32_t  RowBytes = C->B->Info.Width * (int32_t)Depth;
+    int64_t  Total    = (int64_t)C->B->Info.Width * C->B->Info.Height;
+    int64_t  RowBytes = (int64_t)C->B->Info.Width * Depth;
     uint8_t *Row;
     int      Result = 1;
 
-    if ((int64_t)Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
+    if (Total * Depth > Remaining(File) || !(Row = (uint8_t *)Ram_Allocate((size_t)RowBytes)))
         return 0;
     while (Result && C->Pixel < Total) {
-        Result = VFS_Read(File, Row, RowBytes);
+        Result = VFS_Read(File, Row, (int32_t)RowBytes);
         for (int32_t X = 0; Result && X < C->B->Info.Width; X++)
             PlacePixel(C, Row + (size_t)X * Depth, Depth);
     }
@@ -509,7 +515,7 @@ static int ReadRawTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
 /* Run-length packets: a count byte, then one pixel repeated or that many literal pixels. */
 static int ReadRunLengthTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
 {
-    int32_t Total = C->B->Info.Width * C->B->Info.Height;
+    int64_t Total = (int64_t)C->B->Info.Width * C->B->Info.Height;
     uint8_t Pixel[4];
 
     while (C->Pixel < Total) {
@@ -520,7 +526,7 @@ static int ReadRunLengthTgaPixels(VFSFile *File, TgaCursor *C, uint32_t Depth)
             return 0;
         Count = (Packet & 0x7F) + 1;
         if (Count > Total - C->Pixel)
-            Count = Total - C->Pixel;       /* a run may not spill past the picture */
+            Count = (int32_t)(Total - C->Pixel);    /* a run may not spill past the picture */
         if (Packet & 0x80) {
             if (!VFS_Read(File, Pixel, (int32_t)Depth))
                 return 0;
@@ -558,7 +564,7 @@ static Bitmap *ReadTga(VFSFile *File)
     case 2:  Format = PIXFMT_555_RGB;   break;
     default: Format = PIXFMT_24BIT_BGR; break;
     }
-    B = NewBitmap(Width, Height, (Width + 3) & ~3, Format, 0);
+    B = NewBitmap(Width, Height, (int32_t)(((int64_t)Width + 3) & ~(int64_t)3), Format, 0);
     if (!B || !Skip(File, H[0]))
         goto fail;
 
@@ -582,7 +588,7 @@ static Bitmap *ReadTga(VFSFile *File)
     /* Even run-length data needs one packet per 128 pixels. */
     if ((((int64_t)Width * Height + 127) / 128) * (1 + Depth) > Remaining(File))
         goto fail;
-    if (Depth == 4 && !(Alpha = NewBitmap(Width, Height, (Width + 3) & ~3, PIXFMT_8BIT_GRAY, 0)))
+    if (Depth == 4 && !(Alpha = NewBitmap(Width, Height, B->Info.Stride, PIXFMT_8BIT_GRAY, 0)))
         goto fail;
     if (!AllocateLevel(B, 0) || (Alpha && !AllocateLevel(Alpha, 0)))
         goto fail;
@@ -671,6 +677,10 @@ int Bitmap_WriteToFileName(Bitmap *B, VFSFile *FileSystem, const char *Name)
         return 0;
     }
     Result = Bitmap_WriteToFile(B, File);
-    VFS_Close(File);
+    /* The bytes may only reach the file when it is closed (a packed system writes its directory then). */
+    if (!VFS_Close(File) && Result) {
+        ERRORLOG_ADD(-1, Name);
+        Result = 0;
+    }
     return Result;
 }

@@ -85,10 +85,11 @@ int Platform_OpenFile(const char *Path, int Access)
     return File;
 }
 
-void Platform_CloseFile(int File)
+int Platform_CloseFile(int File)
 {
-    if (File >= 0)
-        close(File);
+    if (File < 0)
+        return 1;
+    return close(File) == 0;
 }
 
 int Platform_ReadFile(int File, void *Buffer, int32_t Count, int32_t *Done)

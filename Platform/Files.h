@@ -47,7 +47,7 @@ typedef struct PlatformFindData {
 typedef struct PlatformFind PlatformFind;
 
 int  Platform_OpenFile(const char *Path, int Access);      /* file or PLATFORM_INVALID_FILE */
-void Platform_CloseFile(int File);
+int  Platform_CloseFile(int File);    /* 0 when the system reports a failure (data not written) */
 int  Platform_ReadFile(int File, void *Buffer, int32_t Count, int32_t *Done);
 int  Platform_WriteFile(int File, const void *Buffer, int32_t Count, int32_t *Done);
 int  Platform_SetFilePointer(int File, int32_t Offset, int Method, int32_t *Position);

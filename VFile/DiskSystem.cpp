@@ -176,14 +176,16 @@ static void *Disk_OpenSystem(VFSFile *Base, const char *Name, const void *Contex
     return Disk_Open(NULL, NULL, Name, Context, Mode);
 }
 
-static void Disk_Close(void *Handle)
+static int Disk_Close(void *Handle)
 {
     DiskHandle *Disk = (DiskHandle *)Handle;
+    int         Closed;
 
     if (!Disk)
-        return;
-    Platform_CloseFile(Disk->File);
+        return 0;
+    Closed = Platform_CloseFile(Disk->File);
     FreeHandle(Disk);
+    return Closed;
 }
 
 static void *Disk_FinderCreate(VFSFile *Dir, void *DirHandle, const char *Pattern)

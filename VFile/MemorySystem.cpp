@@ -46,16 +46,17 @@ static void *Memory_OpenSystem(VFSFile *Base, const char *Name, const void *Cont
     return File;
 }
 
-static void Memory_Close(void *Handle)
+static int Memory_Close(void *Handle)
 {
     MemoryHandle *File = (MemoryHandle *)Handle;
 
     if (!File)
-        return;
+        return 0;
     if (File->OwnsBuffer)
         Ram_Free(File->Data);
     memset(File->Signature, 0, sizeof(File->Signature));
     Ram_Free(File);
+    return 1;
 }
 
 /* Grows the capacity by Extra bytes, rounded up to the next whole step. */

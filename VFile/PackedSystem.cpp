@@ -55,6 +55,9 @@ typedef struct PackedHandle {
     int                  IsRoot;
     int32_t              DataEnd;       /* root: header plus data, from Start */
     int                  Creating;      /* root: a created file is open */
+    int                  Guarded;       /* root: opened for update, its old directory must survive */
+    int64_t              DirectoryBytes;    /* root, guarded: what the directory will take at close */
+    int64_t              Claimed;       /* root, guarded: the data end the base was found to hold */
 } PackedHandle;
 
 typedef struct PackedFinder {
@@ -334,8 +337,8 @@ static int ReadHeader(PackedHandle *Root, uint32_t *DirectoryPosition, uint32_t 
     *DirectoryPosition = GetU32(Header + 12);
     *DataEnd           = GetU32(Header + 16);
     *EndPosition       = GetU32(Header + 20);
-    return *DataEnd >= PACKED_HEADER_SIZE && *DataEnd <= INT32_MAX
-           && (int64_t)Root->Start + *DataEnd == (int64_t)*DirectoryPosition;
+    return *DataEnd >= PACKED_HEADER_SIZE && *DataEnd <= INT32_MAX && *DirectoryPosition <= INT32_MAX
+           && *EndPosition <= INT32_MAX && (int64_t)Root->Start + *DataEnd == (int64_t)*DirectoryPosition;
 }
 
 /* The "DT01" block at DirectoryPosition, which must end the system at EndPosition. */
@@ -377,8 +380,9 @@ static int ReadSystem(PackedHandle *Root)
     Root->Tree = ReadDirectory(Root, DirectoryPosition, EndPosition);
     if (!Root->Tree)
         return 0;
-    Root->DataEnd     = (int32_t)DataEnd;
-    Root->EndPosition = (int32_t)EndPosition;
+    Root->DataEnd        = (int32_t)DataEnd;
+    Root->EndPosition    = (int32_t)EndPosition;
+    Root->DirectoryBytes = (int64_t)EndPosition - DirectoryPosition;
     return 1;
 }
 
@@ -462,13 +466,14 @@ static void PutDirectory(Writer *W, PackedEntry *Tree)
         PutU32(W->Bytes + 4, (uint32_t)W->Length);
 }
 
-/* Close has no result: a failure leaves the system as far as it got. */
-static void WriteSystem(PackedHandle *Root)
+/* The directory, then the header that points at it; 0 when either could not be written. */
+static int WriteSystem(PackedHandle *Root)
 {
     Writer  W = { NULL, 0, 0, 0 };
     uint8_t Header[PACKED_HEADER_SIZE];
     int64_t DirectoryPosition = (int64_t)Root->Start + Root->DataEnd;
     int64_t EndPosition;
+    int     Written = 0;
 
     PutDirectory(&W, Root->Tree);
     EndPosition = DirectoryPosition + (int64_t)W.Length;
@@ -480,11 +485,11 @@ static void WriteSystem(PackedHandle *Root)
         PutU32(Header + 12, (uint32_t)DirectoryPosition);
         PutU32(Header + 16, (uint32_t)Root->DataEnd);
         PutU32(Header + 20, (uint32_t)EndPosition);
-        if (VFS_Seek(Root->Base, Root->Start, VFS_SEEK_SET))
-            VFS_Write(Root->Base, Header, sizeof(Header));
-        VFS_Seek(Root->Base, (int32_t)EndPosition, VFS_SEEK_SET);
+        Written = VFS_Seek(Root->Base, Root->Start, VFS_SEEK_SET) && VFS_Write(Root->Base, Header, sizeof(Header))
+                  && VFS_Seek(Root->Base, (int32_t)EndPosition, VFS_SEEK_SET);
     }
     Ram_Free(W.Bytes);
+    return Written;
 }
 
 /* ---- Handles ---- */
@@ -542,8 +547,9 @@ static void *Packed_OpenSystem(VFSFile *Base, const char *Name, const void *Cont
     Root->Base   = Base;
     Root->Root   = Root;
     Root->Key    = KeyFromPassword((const char *)Context);
-    Root->Mode   = Mode;
-    Root->IsRoot = 1;
+    Root->Mode    = Mode;
+    Root->IsRoot  = 1;
+    Root->Guarded = (Mode & VFS_MODE_UPDATE) && !(Mode & VFS_MODE_CREATE);
     if (!VFS_Tell(Base, &Root->Start)
         || !((Mode & VFS_MODE_CREATE) ? StartSystem(Root) : ReadSystem(Root))) {
         FreeHandle(Root);
@@ -588,6 +594,53 @@ static int MayOpen(const PackedHandle *Root, uint32_t Mode)
         return 0;
     return (Mode & VFS_MODE_DIRECTORY)
            || (!Root->Creating && (int64_t)Root->Start + Root->DataEnd <= INT32_MAX);
+}
+
+/*
+ * In a system opened for update, the directory read from the base lies
+ * right after the data, where a new file's bytes go; it is written again,
+ * larger, only when the system is closed.  A base that cannot grow far
+ * enough (a file opened for update inside another packed system cannot
+ * grow at all) could never take that directory, so every step that adds
+ * to such a system first asks the base whether it can hold the data and
+ * the directory behind it: a create, each write or seek that extends the
+ * created file, and user data that grows.  What the base refuses is refused before any byte of
+ * the old directory is overwritten.  Seeking there asks without writing.
+ */
+static int BaseHolds(PackedHandle *Root, int64_t DataEnd)
+{
+    int64_t Target = (int64_t)Root->Start + DataEnd + Root->DirectoryBytes;
+
+    if (!Root->Guarded)
+        return 1;
+    return Target <= INT32_MAX && VFS_Seek(Root->Base, (int32_t)Target, VFS_SEEK_SET);
+}
+
+/* What one more entry adds to the directory: its marker, record and empty child slot. */
+static int64_t RecordBytes(const PackedEntry *Entry)
+{
+    return 4 + 4 + (int64_t)strlen(Entry->Name) + 1 + 6 * 4 + Entry->UserDataSize + 4;
+}
+
+/* The directory grows or shrinks by Delta bytes; growing must still fit the base. */
+static int ResizeDirectory(PackedHandle *Root, int64_t Delta)
+{
+    if (!Root->Guarded)
+        return 1;
+    Root->DirectoryBytes += Delta;
+    if (Delta <= 0 || BaseHolds(Root, Root->Claimed > Root->DataEnd ? Root->Claimed : Root->DataEnd))
+        return 1;
+    Root->DirectoryBytes -= Delta;
+    return 0;
+}
+
+/* Takes back an entry just created below Parent (its first child); Counted: it was added to the directory's size. */
+static void Withdraw(PackedHandle *Root, PackedEntry *Parent, PackedEntry *Entry, int Counted)
+{
+    if (Counted)
+        ResizeDirectory(Root, -RecordBytes(Entry));
+    Parent->Child = Entry->Sibling;
+    FreeEntry(Entry);
 }
 
 /* The entry Path names below Tree; with VFS_MODE_CREATE a new one, and its parent in *Parent. */
@@ -646,27 +699,30 @@ static void *Packed_Open(VFSFile *DirFile, void *DirHandle, const char *Path, co
     Entry = FindEntry(Dir->Tree, Path, Mode, &Parent);
     if (!Entry || IsDirectory != ((Entry->Attributes & VFS_ATTR_DIRECTORY) != 0))
         return NULL;
+    if (Parent && !ResizeDirectory(Dir->Root, RecordBytes(Entry))) {
+        Withdraw(Dir->Root, Parent, Entry, 0);
+        return NULL;
+    }
     Handle = NewHandle();
     if (!Handle) {
-        if (Parent) {
-            Parent->Child = Entry->Sibling;
-            FreeEntry(Entry);
-        }
+        if (Parent)
+            Withdraw(Dir->Root, Parent, Entry, 1);
         return NULL;
     }
     AttachEntry(Handle, Dir, Entry, Mode);
     return Handle;
 }
 
-static void Packed_Close(void *Handle)
+static int Packed_Close(void *Handle)
 {
     PackedHandle *P = (PackedHandle *)Handle;
+    int           Result = 1;
 
     if (!P)
-        return;
+        return 0;
     if (P->IsRoot) {
         if (RootIsWritable(P))
-            WriteSystem(P);
+            Result = WriteSystem(P);
         else
             VFS_Seek(P->Base, P->EndPosition, VFS_SEEK_SET);
         FreeTree(P->Tree);
@@ -679,6 +735,7 @@ static void Packed_Close(void *Handle)
         P->Entry->Size = P->Size;
     }
     FreeHandle(P);
+    return Result;
 }
 
 static int Packed_FileExists(VFSFile *DirFile, void *DirHandle, const char *Path)
@@ -752,6 +809,20 @@ static int MayReach(const PackedHandle *File, int64_t Position)
     return 0;
 }
 
+/* A created file in a system opened for update grows only as far as the base can also hold the directory. */
+static int MayExtend(PackedHandle *File, int64_t End)
+{
+    PackedHandle *Root = File->Root;
+
+    if (End <= File->Size || !(File->Mode & VFS_MODE_CREATE) || !Root->Guarded)
+        return 1;
+    if (!BaseHolds(Root, (int64_t)Root->DataEnd + End))
+        return 0;
+    if ((int64_t)Root->DataEnd + End > Root->Claimed)
+        Root->Claimed = (int64_t)Root->DataEnd + End;
+    return 1;
+}
+
 static int Packed_Write(void *Handle, const void *Buffer, int32_t Count)
 {
     PackedHandle *File = AsFile(Handle);
@@ -761,7 +832,7 @@ static int Packed_Write(void *Handle, const void *Buffer, int32_t Count)
     if (!File || Count < 0 || (File->Mode & VFS_MODE_READ))
         return 0;
     End = (int64_t)File->Position + Count;
-    if (!MayReach(File, End) || (int64_t)File->Start + End > INT32_MAX || !SeekBase(File))
+    if (!MayReach(File, End) || (int64_t)File->Start + End > INT32_MAX || !MayExtend(File, End) || !SeekBase(File))
         return 0;
 
     if (!File->Key) {
@@ -797,7 +868,7 @@ static int Packed_Seek(void *Handle, int32_t Offset, int32_t SeekMode)
     case VFS_SEEK_SET:     Target = Offset; break;
     default: return 0;
     }
-    if (Target < 0 || !MayReach(File, Target) || File->Start + Target > INT32_MAX)
+    if (Target < 0 || !MayReach(File, Target) || File->Start + Target > INT32_MAX || !MayExtend(File, Target))
         return 0;
     if (!VFS_Seek(File->Base, (int32_t)(File->Start + Target), VFS_SEEK_SET))
         return 0;
@@ -882,12 +953,14 @@ static int Packed_SetUserData(void *Handle, const VFSUserData *UserData)
     uint8_t      *Copy = NULL;
     int32_t       Size = UserData->Data ? UserData->Size : 0;
 
-    if (!P || !P->Entry || Size < 0)
+    if (!P || !P->Entry || Size < 0 || !ResizeDirectory(P->Root, (int64_t)Size - P->Entry->UserDataSize))
         return 0;
     if (Size) {
         Copy = (uint8_t *)Ram_Allocate((size_t)Size);
-        if (!Copy)
+        if (!Copy) {
+            ResizeDirectory(P->Root, (int64_t)P->Entry->UserDataSize - Size);
             return 0;
+        }
         memcpy(Copy, UserData->Data, (size_t)Size);
     }
     Ram_Free(P->Entry->UserData);

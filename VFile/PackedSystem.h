@@ -18,7 +18,10 @@
  * Only one created file can be open at a time in a system, a file opened
  * for update cannot grow past its stored size, and nothing can be created
  * or updated in a system opened for reading: each would make files share
- * bytes.  Those opens and writes are refused.
+ * bytes.  Nothing can be created in a system opened for update whose base
+ * cannot grow past the system's end (such as a file opened for update in
+ * another packed system): the new bytes would overwrite a directory that
+ * could never be written again.  Those opens and writes are refused.
  */
 #ifndef LANTERN_VFILE_PACKEDSYSTEM_H
 #define LANTERN_VFILE_PACKEDSYSTEM_H

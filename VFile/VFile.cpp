@@ -4,9 +4,12 @@
  *
  * Search lists are singly linked and shared: a file opened inside a system
  * puts its own node in front of the system's list, so it finds the names
- * of every system behind it too.  Each node remembers the file that made
- * it; closing a file unlinks and frees every node it made, wherever in the
- * shared list a later append put it.
+ * of every system behind it too.  Each file also keeps the nodes it made in
+ * a chain of its own, and closing frees exactly those: it never walks the
+ * shared part of the list, whose nodes may belong to a system closed
+ * earlier.  A node that an append linked behind another remembers that
+ * node (Prev), so freeing either one keeps the other's links sound in
+ * whichever order the files are closed.
  */
 #include "VFile/VFile.h"
 #include "VFile/DiskSystem.h"
@@ -21,8 +24,10 @@
 
 typedef struct VFSSearchNode {
     VFSFile              *File;
-    VFSFile              *Owner;     /* the file that made the node and frees it */
     struct VFSSearchNode *Next;
+    struct VFSSearchNode *Prev;      /* the node whose Next was linked to this one, if any */
+    int                   SharedNext;   /* Next is the head of a container's list, not linked back */
+    struct VFSSearchNode *OwnNext;   /* the next node made by the same file */
 } VFSSearchNode;
 
 struct VFSFile {
@@ -30,7 +35,9 @@ struct VFSFile {
     void               *Handle;
     VFSFile            *Container;
     VFSSearchNode      *SearchList;
+    VFSSearchNode      *OwnNodes;    /* every node this file made, freed when it closes */
     VFSFile            *OwnedBase;
+    int                 WriteFailed;
 };
 
 struct VFSFinder {
@@ -111,28 +118,42 @@ static VFSFile *NewFile(const VFSSystemOps *Ops, void *Handle, VFSSearchNode *Ta
         return NULL;
     }
     Node->File       = File;
-    Node->Owner      = File;
     Node->Next       = Tail;
+    Node->SharedNext = Tail != NULL;
     File->Ops        = Ops;
     File->Handle     = Handle;
     File->SearchList = Node;
+    File->OwnNodes   = Node;
     return File;
 }
 
-/* Unlinks and frees every node File made, starting from its own list. */
+/*
+ * Takes Node out of the links it is part of: the node linked behind it
+ * now follows Node's own predecessor.  Only neighbours in such links are
+ * touched, and those are alive: whoever frees a node fixes the links of
+ * the nodes on both sides of it.
+ */
+static void UnlinkNode(VFSSearchNode *Node)
+{
+    if (Node->Prev) {
+        Node->Prev->Next       = Node->Next;
+        Node->Prev->SharedNext = Node->SharedNext;
+    }
+    /* A container's head may be gone already: it is never looked at. */
+    if (Node->Next && !Node->SharedNext)
+        Node->Next->Prev = Node->Prev;
+}
+
+/* Unlinks and frees every node File made, and nothing else. */
 static void FreeOwnNodes(VFSFile *File)
 {
-    VFSSearchNode **Link = &File->SearchList;
-
-    while (*Link) {
-        VFSSearchNode *Node = *Link;
-        if (Node->Owner == File) {
-            *Link = Node->Next;
-            Ram_Free(Node);
-        } else {
-            Link = &Node->Next;
-        }
+    while (File->OwnNodes) {
+        VFSSearchNode *Node = File->OwnNodes;
+        File->OwnNodes = Node->OwnNext;
+        UnlinkNode(Node);
+        Ram_Free(Node);
     }
+    File->SearchList = NULL;
 }
 
 /* The record and its nodes, without touching the system. */
@@ -222,14 +243,18 @@ VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode)
     return File;
 }
 
-void VFS_Close(VFSFile *File)
+int VFS_Close(VFSFile *File)
 {
+    int Result;
+
     if (!File)
-        return;
-    File->Ops->Close(File->Handle);
+        return 0;
+    Result = File->Ops->Close(File->Handle) && !File->WriteFailed;
     /* A packed system writes its directory and header before its base goes. */
-    VFS_Close(File->OwnedBase);
+    if (File->OwnedBase && !VFS_Close(File->OwnedBase))
+        Result = 0;
     FreeFile(File);
+    return Result;
 }
 
 VFSFile *VFS_GetContainer(VFSFile *File)
@@ -253,11 +278,12 @@ static void FreeNodes(VFSSearchNode *Node)
     }
 }
 
-/* A copy of List, in order, whose nodes Owner made; null when memory runs out. */
-static VFSSearchNode *CopyNodes(const VFSSearchNode *List, VFSFile *Owner, VFSSearchNode **Last)
+/* A copy of List, in order and linked as a chain of its own; null when memory runs out. */
+static VFSSearchNode *CopyNodes(const VFSSearchNode *List, VFSSearchNode **Last)
 {
     VFSSearchNode  *First = NULL;
     VFSSearchNode **Link  = &First;
+    VFSSearchNode  *Prev  = NULL;
 
     for (; List; List = List->Next) {
         VFSSearchNode *Copy = (VFSSearchNode *)Ram_AllocateClear(sizeof(VFSSearchNode));
@@ -265,32 +291,45 @@ static VFSSearchNode *CopyNodes(const VFSSearchNode *List, VFSFile *Owner, VFSSe
             FreeNodes(First);
             return NULL;
         }
-        Copy->File  = List->File;
-        Copy->Owner = Owner;
-        *Link       = Copy;
-        Link        = &Copy->Next;
-        *Last       = Copy;
+        Copy->File = List->File;
+        Copy->Prev = Prev;
+        *Link      = Copy;
+        Link       = &Copy->Next;
+        Prev       = Copy;
+        *Last      = Copy;
     }
     return First;
 }
 
+/* The copies become File's: they go with it when it is closed. */
+static void AdoptNodes(VFSFile *File, VFSSearchNode *First)
+{
+    for (VFSSearchNode *Node = First; Node; Node = Node->Next) {
+        Node->OwnNext  = File->OwnNodes;
+        File->OwnNodes = Node;
+    }
+}
+
 int VFS_AddSearchSystem(VFSFile *File, VFSFile *Other, int Append)
 {
-    VFSSearchNode  *First, *Last = NULL;
-    VFSSearchNode **Link;
+    VFSSearchNode *First, *Last = NULL, *End;
 
     if (!File || !Other || !Other->SearchList)
         return 0;
-    First = CopyNodes(Other->SearchList, File, &Last);
+    First = CopyNodes(Other->SearchList, &Last);
     if (!First)
         return 0;
+    AdoptNodes(File, First);
     if (Append) {
-        for (Link = &File->SearchList; *Link; Link = &(*Link)->Next)
+        for (End = File->SearchList; End->Next; End = End->Next)
             ;
-        *Link = First;
+        End->Next       = First;
+        End->SharedNext = 0;
+        First->Prev     = End;
     } else {
-        Last->Next       = File->SearchList;
-        File->SearchList = First;
+        Last->Next             = File->SearchList;
+        File->SearchList->Prev = Last;
+        File->SearchList       = First;
     }
     return 1;
 }
@@ -338,7 +377,12 @@ int VFS_Write(VFSFile *File, const void *Buffer, int32_t Count)
         return 1;
     if (!File || !Buffer || Count < 0)
         return 0;
-    return File->Ops->Write(File->Handle, Buffer, Count);
+    if (!File->Ops->Write(File->Handle, Buffer, Count)) {
+        /* Remembered for the close, so a writer that went on still learns of it. */
+        File->WriteFailed = 1;
+        return 0;
+    }
+    return 1;
 }
 
 int VFS_Print(VFSFile *File, const char *Format, ...)
@@ -415,9 +459,12 @@ int VFS_SetTime(VFSFile *File, const VFSTime *Time)
 
 int VFS_SetUserData(VFSFile *File, const VFSUserData *UserData)
 {
-    if (!File || !UserData)
+    static const VFSUserData None = { NULL, 0 };
+
+    if (!File)
         return 0;
-    return File->Ops->SetUserData(File->Handle, UserData);
+    /* No block at all clears the user data, as an empty one does. */
+    return File->Ops->SetUserData(File->Handle, UserData ? UserData : &None);
 }
 
 VFSFinder *VFS_FinderCreate(VFSFile *System, const char *Pattern)

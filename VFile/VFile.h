@@ -95,7 +95,7 @@ typedef struct VFSSystemOps {
     int   (*RenameFile)(VFSFile *Dir, void *DirHandle, const char *OldName, const char *NewName);
     int   (*FileExists)(VFSFile *Dir, void *DirHandle, const char *Name);
     int   (*Reserved)(void *Handle, void *Argument);
-    void  (*Close)(void *Handle);
+    int   (*Close)(void *Handle);          /* 0 when something could not be written */
     int   (*ReadLine)(void *Handle, char *Buffer, int32_t Size);
     int   (*Read)(void *Handle, void *Buffer, int32_t Count);
     int   (*Write)(void *Handle, const void *Buffer, int32_t Count);
@@ -118,11 +118,17 @@ void VFS_ReleaseRegistry(void);
  * Opening and closing.  Context is a VFSMemoryContext for memory files and
  * an optional password string for packed systems.  A packed system opened
  * with no base opens Name as a disk file first and closes it with itself.
+ *
+ * VFS_Close always releases the file (and a base it owns) and answers 1
+ * when everything written through it reached its system: 0 when a write
+ * through the file failed, or the close itself could not write (a packed
+ * system's directory and header, a disk file the platform could not
+ * finish).  Whoever writes a file checks the result of closing it.
  */
 VFSFile *VFS_OpenSystem(VFSFile *Base, int32_t Type, const char *Name, const void *Context,
                         uint32_t Mode);
 VFSFile *VFS_Open(VFSFile *System, const char *Name, uint32_t Mode);
-void     VFS_Close(VFSFile *File);
+int      VFS_Close(VFSFile *File);
 VFSFile *VFS_GetContainer(VFSFile *File);
 int      VFS_GetContext(VFSFile *File, void *Buffer, int32_t Size);
 int      VFS_AddSearchSystem(VFSFile *File, VFSFile *Other, int Append);

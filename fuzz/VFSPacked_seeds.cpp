@@ -8,18 +8,29 @@
 #include <string.h>
 #include <string>
 
+static int Failures;
+
+/* Closes what was written; a seed that did not reach its file counts as a failure. */
+static void Close(VFSFile *File)
+{
+    if (!VFS_Close(File))
+        Failures++;
+}
+
 static void PutFile(VFSFile *System, const char *Path, const char *Text)
 {
     VFSFile *File = VFS_Open(System, Path, VFS_MODE_CREATE);
-    if (!File)
+    if (!File) {
+        Failures++;
         return;
+    }
     VFS_Write(File, Text, (int32_t)strlen(Text));
-    VFS_Close(File);
+    Close(File);
 }
 
 static void PutDirectory(VFSFile *System, const char *Path)
 {
-    VFS_Close(VFS_Open(System, Path, VFS_MODE_CREATE | VFS_MODE_DIRECTORY));
+    Close(VFS_Open(System, Path, VFS_MODE_CREATE | VFS_MODE_DIRECTORY));
 }
 
 static VFSFile *Create(const std::string &Path, const char *Password)
@@ -36,7 +47,7 @@ int main(int argc, char **argv)
     }
     std::string Dir = argv[1];
 
-    VFS_Close(Create(Dir + "/empty.vfs", NULL));
+    Close(Create(Dir + "/empty.vfs", NULL));
 
     VFSFile *System = Create(Dir + "/actor.vfs", NULL);
     if (System) {
@@ -51,7 +62,7 @@ int main(int argc, char **argv)
         VFS_SetTime(File, &Time);
         VFS_SetAttributes(File, VFS_ATTR_READONLY);
         VFS_Close(File);
-        VFS_Close(System);
+        Close(System);
     }
 
     System = Create(Dir + "/scrambled.vfs", "aaaaaaaa");
@@ -59,7 +70,7 @@ int main(int argc, char **argv)
         PutDirectory(System, "a");
         PutDirectory(System, "a\\b");
         PutFile(System, "a\\b\\c.dat", "scrambled bytes\n");
-        VFS_Close(System);
+        Close(System);
     }
 
     /* A packed system in a file of a packed system. */
@@ -73,11 +84,13 @@ int main(int argc, char **argv)
             PutFile(Body, "Geometry", "triangles\n");
             PutDirectory(Body, "Bitmaps");
             PutFile(Body, "Bitmaps\\0", "pixels");
-            VFS_Close(Body);
+            Close(Body);
         }
-        VFS_Close(BodyFile);
-        VFS_Close(System);
+        Close(BodyFile);
+        Close(System);
     }
     VFS_ReleaseRegistry();
-    return 0;
+    if (Failures)
+        fprintf(stderr, "%s: %d seeds could not be written\n", argv[0], Failures);
+    return Failures ? 1 : 0;
 }

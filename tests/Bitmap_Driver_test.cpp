@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -414,6 +415,157 @@ TEST(DriverCopy, GammaKeepsKeysAndCorrectsDriverPalettes)
     ASSERT_EQ(Palette_GetEntry(Bitmap_GetPalette(B), 1, &Entry), 1);
     EXPECT_EQ(Entry, 0x808080u);
     Bitmap_Destroy(&B);
+}
+
+/* A spread of channel values that tells an average from any one of its four pixels. */
+uint32_t Scattered(int32_t X, int32_t Y)
+{
+    uint32_t V = (uint32_t)X * 0x9E3779B1u ^ (uint32_t)Y * 0x85EBCA77u;
+    V ^= V >> 13;
+    V *= 0xC2B2AE3Du;
+    return V ^ (V >> 16);
+}
+
+/*
+ * Every size a game's textures come in attaches with 1 and with 4 levels,
+ * and each driver level is the 2x2 box average of the one below (in the
+ * driver's sizes, which round down; an odd last row or column pairs with
+ * itself), never a point sample.
+ */
+TEST(DriverCopy, EverySizeAttachesWithBoxFilteredLevels)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_32BIT_ARGB, DPF_3D } });
+    int Checked = 0;
+    for (int32_t Levels : { 1, 4 }) {
+        for (int32_t W = 1; W <= 70; W++) {
+            for (int32_t Ht = 1; Ht <= 70; Ht++) {
+                SCOPED_TRACE(testing::Message() << W << "x" << Ht << ", " << Levels << " levels");
+                Bitmap *B = Bitmap_Create(W, Ht, Levels, PIXFMT_32BIT_ARGB);
+                ASSERT_NE(B, nullptr);
+                FillLevel0(B, Scattered);
+                ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D), 1);
+                TestHandle *H = TestDriver::Get(B->THandle);
+                ASSERT_NE(H, nullptr);
+                int32_t Expected = 1;
+                while (Expected < Levels && (W >> Expected) > 0 && (Ht >> Expected) > 0)
+                    Expected++;
+                ASSERT_EQ(H->Levels, Expected);
+                EXPECT_EQ(HandlePixel(B->THandle, 0, W - 1, Ht - 1), Scattered(W - 1, Ht - 1));
+                for (int32_t L = 1; L < H->Levels; L++) {
+                    const uint8_t *Src = H->Buffers[(size_t)L - 1].data();
+                    const uint8_t *Dst = H->Buffers[(size_t)L].data();
+                    int32_t SW = TestDriver::LevelWidth(H, L - 1), SH = TestDriver::LevelHeight(H, L - 1);
+                    int32_t DW = TestDriver::LevelWidth(H, L), DH = TestDriver::LevelHeight(H, L);
+                    bool Same = true;
+                    for (int32_t Y = 0; Y < DH && Same; Y++) {
+                        for (int32_t X = 0; X < DW && Same; X++) {
+                            int32_t X0 = 2 * X, X1 = std::min(2 * X + 1, SW - 1);
+                            int32_t Y0 = 2 * Y, Y1 = std::min(2 * Y + 1, SH - 1);
+                            for (int C = 0; C < 4; C++) {
+                                int Sum = Src[((size_t)Y0 * SW + X0) * 4 + C] + Src[((size_t)Y0 * SW + X1) * 4 + C] +
+                                          Src[((size_t)Y1 * SW + X0) * 4 + C] + Src[((size_t)Y1 * SW + X1) * 4 + C];
+                                if (Dst[((size_t)Y * DW + X) * 4 + C] != (Sum + 2) / 4) {
+                                    ADD_FAILURE() << "level " << L << " pixel " << X << "," << Y;
+                                    Same = false;
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    Checked++;
+                }
+                Bitmap_Destroy(&B);
+                ASSERT_EQ(TestDriver::LiveHandles(), 0);
+            }
+        }
+    }
+    EXPECT_GT(Checked, 3 * 60 * 60);
+}
+
+/* The sizes of the levels of our own system copy (rounded up) are box filtered as well. */
+TEST(DriverCopy, SystemLevelsOfOddSizesAreBoxFiltered)
+{
+    Bitmap *B = Bitmap_Create(100, 60, 4, PIXFMT_32BIT_ARGB);
+    FillLevel0(B, Scattered);
+    Bitmap *Views[4];
+    ASSERT_EQ(Bitmap_ReadLock(B, Views, 0, 3), 1);
+    /* Level 3 is 13 x 8 from level 2's 25 x 15: the last column pairs with itself. */
+    ASSERT_EQ(Views[3]->Info.Width, 13);
+    const uint8_t *Src = (const uint8_t *)Bitmap_GetBits(Views[2]);
+    const uint8_t *Dst = (const uint8_t *)Bitmap_GetBits(Views[3]);
+    for (int C = 0; C < 4; C++) {
+        int Corner = (2 * Src[(14 * 25 + 24) * 4 + C] + 2 * Src[(14 * 25 + 24) * 4 + C] + 2) / 4;
+        EXPECT_EQ(Dst[(7 * 13 + 12) * 4 + C], Corner);
+        int Inner = (Src[(2 * 25 + 2) * 4 + C] + Src[(2 * 25 + 3) * 4 + C] + Src[(3 * 25 + 2) * 4 + C] +
+                     Src[(3 * 25 + 3) * 4 + C] + 2) / 4;
+        EXPECT_EQ(Dst[(1 * 13 + 1) * 4 + C], Inner);
+    }
+    Bitmap_UnlockArray(Views, 4, 0);
+    Bitmap_Destroy(&B);
+}
+
+/* An 8-bit picture with a palette of greys, as the start-up logo's flares and caption use for alpha. */
+Bitmap *GrayPictureAlphaMap(int32_t Width, int32_t Height)
+{
+    Bitmap  *A = Bitmap_Create(Width, Height, 1, PIXFMT_8BIT_PAL);
+    Palette *P = Palette_Create(PIXFMT_24BIT_RGB, 256);
+    for (int32_t I = 0; I < 256; I++)
+        Palette_SetEntry(P, I, (uint32_t)I * 0x010101u);
+    Bitmap_SetPalette(A, P);
+    Palette_Destroy(&P);
+    FillLevel0(A, [](int32_t X, int32_t Y) { return (uint32_t)(X * 30 + Y); });
+    return A;
+}
+
+TEST(DriverCopy, PalettisedAlphaMapGivesItsGreysAsAlpha)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_32BIT_ARGB, DPF_3D } });
+    Bitmap *B = Bitmap_Create(8, 6, 1, PIXFMT_24BIT_RGB);
+    FillLevel0(B, [](int32_t X, int32_t Y) { return 0x102030u + (uint32_t)(X + Y); });
+    Bitmap *A = GrayPictureAlphaMap(8, 6);
+    ASSERT_EQ(Bitmap_SetAlpha(B, A), 1);
+
+    /* Read-locked in a format with alpha. */
+    Bitmap *View = nullptr;
+    ASSERT_EQ(Bitmap_ReadLockFormat(B, &View, 0, 0, PIXFMT_32BIT_ARGB, 0, 0), 1);
+    uint8_t *Cursor = (uint8_t *)Bitmap_GetBits(View) + (5 * 8 + 7) * 4;
+    int R, G, Bl, Al;
+    PixelFormat_DecomposePixel(PIXFMT_32BIT_ARGB, PixelFormat_GetPixel(PIXFMT_32BIT_ARGB, &Cursor), &R, &G, &Bl, &Al);
+    EXPECT_EQ(Al, 7 * 30 + 5);
+    EXPECT_EQ(Bl, 0x30 + 12);
+    ASSERT_EQ(Bitmap_Unlock(View, 0), 1);
+
+    /* Attached to a driver whose format has alpha. */
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, DPF_3D), 1);
+    for (int32_t Y = 0; Y < 6; Y++)
+        for (int32_t X = 0; X < 8; X++) {
+            PixelFormat_DecomposePixel(PIXFMT_32BIT_ARGB, HandlePixel(B->THandle, 0, X, Y), &R, &G, &Bl, &Al);
+            EXPECT_EQ(Al, X * 30 + Y);
+        }
+    Bitmap_Destroy(&A);
+    Bitmap_Destroy(&B);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
+}
+
+/* The engine's flags name no alpha map; the format chosen for taking one still gets it. */
+TEST(DriverCopy, FormatThatNeedsAnAlphaMapGetsOneWhateverTheFlags)
+{
+    DriverTable *Driver = TestDriver::Reset({ { PIXFMT_565_RGB, DPF_3D | DPF_PREFERRED_3D | DPF_NEEDS_ALPHA_MAP },
+                                              { PIXFMT_8BIT_GRAY, DPF_ALPHA } });
+    Bitmap *B = Bitmap_Create(4, 4, 1, PIXFMT_24BIT_RGB);
+    Bitmap *A = Bitmap_Create(4, 4, 1, PIXFMT_8BIT_GRAY);
+    FillLevel0(A, [](int32_t X, int32_t) { return (uint32_t)X * 60; });
+    ASSERT_EQ(Bitmap_SetAlpha(B, A), 1);
+    ASSERT_EQ(Bitmap_AttachToDriver(B, Driver, 0x40002), 1);
+    TestHandle *H = TestDriver::Get(B->THandle);
+    ASSERT_NE(H, nullptr);
+    EXPECT_EQ(H->Format.Format, PIXFMT_565_RGB);
+    ASSERT_NE(A->THandle, nullptr);
+    EXPECT_EQ(H->Alpha, A->THandle);
+    EXPECT_EQ(HandlePixel(A->THandle, 0, 2, 0), 120u);
+    Bitmap_Destroy(&A);
+    Bitmap_Destroy(&B);
+    EXPECT_EQ(TestDriver::LiveHandles(), 0);
 }
 
 } // namespace

@@ -240,6 +240,55 @@ TEST(LnBm, WritesTheDriverCopysChangesAndByName)
     rmdir(Dir);
 }
 
+/*
+ * A file system that takes every write and only finds out at close that
+ * the bytes could not be kept (as one that writes its directory or its
+ * buffers then would).
+ */
+int   FailingCloseHandle;
+void *AnyFinder(VFSFile *, void *, const char *) { return nullptr; }
+int   NoFinderNext(void *) { return 0; }
+int   NoFinderProps(void *, VFSProperties *) { return 0; }
+void  NoFinderDestroy(void *) {}
+void *OpenRoot(VFSFile *, const char *, const void *, uint32_t) { return &FailingCloseHandle; }
+int   NoContext(void *, void *, int32_t) { return 0; }
+void *OpenAnything(VFSFile *, void *, const char *, const void *, uint32_t) { return &FailingCloseHandle; }
+int   NoName(VFSFile *, void *, const char *) { return 0; }
+int   NoRename(VFSFile *, void *, const char *, const char *) { return 0; }
+int   NoReserved(void *, void *) { return 0; }
+int   CloseFails(void *) { return 0; }
+int   NoReadLine(void *, char *, int32_t) { return 0; }
+int   NoRead(void *, void *, int32_t) { return 0; }
+int   TakeWrite(void *, const void *, int32_t) { return 1; }
+int   NoSeek(void *, int32_t, int32_t) { return 0; }
+int   NoEnd(void *) { return 0; }
+int   NoPosition(void *, int32_t *) { return 0; }
+int   NoSize(void *, int32_t) { return 0; }
+int   NoAttributes(void *, uint32_t) { return 0; }
+int   NoTime(void *, const VFSTime *) { return 0; }
+int   NoUserData(void *, const VFSUserData *) { return 0; }
+const VFSSystemOps FailingCloseSystem = {
+    AnyFinder, NoFinderNext, NoFinderProps, NoFinderDestroy, OpenRoot, NoContext, OpenAnything, NoName,
+    NoRename, NoName, NoReserved, CloseFails, NoReadLine, NoRead, TakeWrite, NoSeek,
+    NoEnd, NoPosition, NoPosition, NoFinderProps, NoSize, NoAttributes, NoTime, NoUserData,
+};
+
+TEST(LnBm, WritingReportsAFailedClose)
+{
+    int32_t Type = 0;
+    ASSERT_EQ(VFS_RegisterSystem(&FailingCloseSystem, &Type), 1);
+    VFSFile *System = VFS_OpenSystem(nullptr, Type, "", nullptr, VFS_MODE_DIRECTORY);
+    ASSERT_NE(System, nullptr);
+    Bitmap *B = Bitmap_Create(4, 2, 1, PIXFMT_32BIT_ARGB);
+    FillLevels(B, 0, 0, 5);
+    ErrorLog_Clear();
+    EXPECT_EQ(Bitmap_WriteToFileName(B, System, "pic.lnbm"), 0);
+    EXPECT_GT(ErrorLog_GetCount(), 0);
+    Bitmap_Destroy(&B);
+    EXPECT_EQ(VFS_Close(System), 0);
+    VFS_ReleaseRegistry();
+}
+
 TEST(BitmapFiles, DamagedFilesGiveNull)
 {
     Bitmap *B = Bitmap_Create(5, 3, 2, PIXFMT_8BIT_PAL);
@@ -329,6 +378,28 @@ TEST(Bmp, RowPaddingAndOrientation)
     Bad = Bmp24(3, 2, std::vector<uint32_t>(6, 0));
     Bad[10] = 20;                                               /* pixel data inside the headers */
     EXPECT_EQ(ReadFromMemory(Bad), nullptr);
+}
+
+/* Header sizes at and near the 32-bit limits are refused cleanly, never computed with overflow. */
+TEST(Bmp, SizesNearThe32BitLimitAreRefused)
+{
+    const uint32_t Widths[]  = { 0x7FFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFDu, 0x7FFFFFFCu, 0x80000000u, 0xFFFFFFFFu,
+                                 0x40000000u, 0x2AAAAAABu, 0 };
+    const uint32_t Heights[] = { 2, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0 };
+    const uint16_t Depths[]  = { 8, 16, 24, 32 };
+    for (uint32_t Width : Widths)
+        for (uint32_t Height : Heights)
+            for (uint16_t Depth : Depths) {
+                Bytes Header = Bmp24(3, 2, std::vector<uint32_t>(6, 0));
+                for (int K = 0; K < 4; K++) {
+                    Header[18 + K] = (uint8_t)(Width >> (8 * K));
+                    Header[22 + K] = (uint8_t)(Height >> (8 * K));
+                }
+                Header[28] = (uint8_t)Depth;
+                ErrorLog_Clear();
+                EXPECT_EQ(ReadFromMemory(Header), nullptr) << std::hex << Width << " x " << Height << ", " << Depth;
+                EXPECT_GT(ErrorLog_GetCount(), 0);
+            }
 }
 
 Bytes Tga(uint8_t Type, uint8_t Depth, uint8_t Descriptor, int32_t Width, int32_t Height, const Bytes &Data,

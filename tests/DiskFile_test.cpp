@@ -464,6 +464,50 @@ TEST_F(SearchTest, PrependPutsTheWholeListInFrontInOrder)
     EXPECT_EQ(VFS_AddSearchSystem(Dirs[0], nullptr, 0), 0);
 }
 
+/*
+ * Files close in any order, containers before what was opened in them
+ * included: no close may look at nodes another file made (the sanitizer
+ * sees any that does), and whatever stays open keeps finding its names.
+ */
+TEST_F(SearchTest, ClosingInAnyOrderIsSafe)
+{
+    mkdir((Scratch[0] / "sub").c_str(), 0777);
+    Put(0, "sub/inner", "in sub");
+    Put(1, "behind", "1");
+    int Order[4] = { 0, 1, 2, 3 };
+    int Orders   = 0;
+    do {
+        VFSFile *Files[4];
+        Files[0] = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, Scratch[0].Path().c_str(), nullptr,
+                                  VFS_MODE_DIRECTORY);
+        Files[1] = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, Scratch[1].Path().c_str(), nullptr,
+                                  VFS_MODE_DIRECTORY);
+        ASSERT_NE(Files[0], nullptr);
+        ASSERT_NE(Files[1], nullptr);
+        ASSERT_EQ(VFS_AddSearchSystem(Files[0], Files[1], 1), 1);
+        Files[2] = VFS_Open(Files[0], "sub", VFS_MODE_DIRECTORY);
+        ASSERT_NE(Files[2], nullptr);
+        /* Copies in front of and behind the shared nodes, both made by the directory. */
+        ASSERT_EQ(VFS_AddSearchSystem(Files[2], Files[1], 0), 1);
+        ASSERT_EQ(VFS_AddSearchSystem(Files[2], Files[1], 1), 1);
+        Files[3] = VFS_Open(Files[2], "inner", VFS_MODE_READ);
+        ASSERT_NE(Files[3], nullptr);
+        for (int K = 0; K < 4; K++) {
+            VFS_Close(Files[Order[K]]);
+            Files[Order[K]] = nullptr;
+            /* The top-level systems still open find what they found before. */
+            if (Files[0] && Files[1]) {
+                EXPECT_EQ(Where(Files[0], "behind"), -2);
+            }
+            if (Files[1]) {
+                EXPECT_EQ(VFS_FileExists(Files[1], "behind"), 1);
+            }
+        }
+        Orders++;
+    } while (std::next_permutation(Order, Order + 4));
+    EXPECT_EQ(Orders, 24);
+}
+
 TEST(PackedByName, OwnsItsDiskFile)
 {
     TempDirectory Scratch;

@@ -12,6 +12,7 @@
 
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -365,6 +366,17 @@ TEST_F(PackedTest, PropertiesTimesAttributesAndUserData)
         ASSERT_EQ(VFS_SetUserData(Dir, &None), 1);
         VFS_Close(Dir);
         EXPECT_EQ(VFS_SetTime(System, &Time), 0);   /* the root has no entry */
+
+        /* No block at all clears what a file had. */
+        VFSFile *Cleared = VFS_Open(System, "dir\\cleared", VFS_MODE_CREATE);
+        ASSERT_NE(Cleared, nullptr);
+        ASSERT_EQ(VFS_SetUserData(Cleared, &User), 1);
+        EXPECT_EQ(VFS_SetUserData(Cleared, nullptr), 1);
+        VFSProperties Props;
+        ASSERT_EQ(VFS_GetProperties(Cleared, &Props), 1);
+        EXPECT_EQ(Props.UserData.Data, nullptr);
+        EXPECT_EQ(Props.UserData.Size, 0);
+        VFS_Close(Cleared);
     });
     PackedReader Read(Data);
     VFSFile *System = Read.System;
@@ -391,6 +403,12 @@ TEST_F(PackedTest, PropertiesTimesAttributesAndUserData)
     EXPECT_EQ(Props.UserData.Data, nullptr);
     EXPECT_EQ(Props.UserData.Size, 0);
     VFS_FinderDestroy(Finder);
+
+    File = VFS_Open(System, "dir\\cleared", VFS_MODE_READ);
+    ASSERT_NE(File, nullptr);
+    ASSERT_EQ(VFS_GetProperties(File, &Props), 1);
+    EXPECT_EQ(Props.UserData.Size, 0);
+    VFS_Close(File);
 }
 
 /* ---- Scrambling ---- */
@@ -595,6 +613,144 @@ TEST_F(PackedTest, UpdatingAnExistingSystemAddsFiles)
     VFS_Close(System);
     Bytes OnDisk = ReadWholeFile(Path);
     EXPECT_EQ(Word(OnDisk, 20), (uint32_t)OnDisk.size());
+}
+
+/*
+ * A system inside a file that is opened for update cannot grow past the
+ * file: creating in it puts the new bytes over its directory, which must
+ * then still fit behind them.  Whatever would not fit is refused up front
+ * (the create, or the write), and the inner system and its files stay.
+ * Without room behind the system nothing can be added; with some, what
+ * fits is added.
+ */
+TEST_F(PackedTest, NestedSystemOpenedForUpdateKeepsItsDirectory)
+{
+    for (int32_t Slack : { 0, 100 }) {
+        for (uint32_t Added : { (uint32_t)VFS_MODE_CREATE, (uint32_t)CREATE_SYSTEM }) {
+            SCOPED_TRACE(testing::Message() << "slack " << Slack << ", mode " << Added);
+            Bytes Data = MakeSystem(nullptr, [&](VFSFile *Outer) {
+                VFSFile *InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_CREATE);
+                ASSERT_NE(InnerFile, nullptr);
+                VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, CREATE_SYSTEM);
+                ASSERT_NE(Inner, nullptr);
+                PutFile(Inner, "a", "first inner file");
+                PutFile(Inner, "b", "second");
+                EXPECT_EQ(VFS_Close(Inner), 1);
+                std::string Padding((size_t)Slack, '-');
+                EXPECT_EQ(VFS_Write(InnerFile, Padding.data(), Slack), 1);
+                EXPECT_EQ(VFS_Close(InnerFile), 1);
+                PutFile(Outer, "after", "behind the inner system");
+
+                InnerFile = VFS_Open(Outer, "inner.vfs", VFS_MODE_UPDATE);
+                ASSERT_NE(InnerFile, nullptr);
+                Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr,
+                                       VFS_MODE_UPDATE | VFS_MODE_DIRECTORY);
+                ASSERT_NE(Inner, nullptr);
+                VFSFile *New = VFS_Open(Inner, "c", Added);
+                EXPECT_EQ(New != nullptr, Slack > 0);
+                if (New && Added == VFS_MODE_CREATE) {
+                    /* 80 bytes fit the room behind the system, but not with the directory after them. */
+                    std::string Long(80, 'x');
+                    EXPECT_EQ(VFS_Write(New, Long.data(), 80), 0);
+                    EXPECT_EQ(VFS_Seek(New, 80, VFS_SEEK_SET), 0);
+                    EXPECT_EQ(VFS_Write(New, "0123456789", 10), 1);
+                    uint8_t     Block[100] = {};
+                    VFSUserData User       = { Block, 100 };
+                    EXPECT_EQ(VFS_SetUserData(New, &User), 0);
+                    User.Size = 4;
+                    EXPECT_EQ(VFS_SetUserData(New, &User), 1);
+                    EXPECT_EQ(VFS_Close(New), 0);                       /* a write was refused */
+                } else if (New) {
+                    EXPECT_EQ(VFS_Close(New), 1);
+                }
+                EXPECT_EQ(VFS_FileExists(Inner, "c"), Slack > 0);
+                EXPECT_EQ(GetFile(Inner, "a"), "first inner file");
+                EXPECT_EQ(VFS_Close(Inner), 1);
+                EXPECT_EQ(VFS_Close(InnerFile), 1);
+            });
+            PackedReader Read(Data);
+            ASSERT_NE(Read.System, nullptr);
+            EXPECT_EQ(GetFile(Read.System, "after"), "behind the inner system");
+            VFSFile *InnerFile = VFS_Open(Read.System, "inner.vfs", VFS_MODE_READ);
+            ASSERT_NE(InnerFile, nullptr);
+            VFSFile *Inner = VFS_OpenSystem(InnerFile, VFS_TYPE_PACKED, nullptr, nullptr, READ_SYSTEM);
+            ASSERT_NE(Inner, nullptr) << "the inner system was destroyed";
+            EXPECT_EQ(GetFile(Inner, "a"), "first inner file");
+            EXPECT_EQ(GetFile(Inner, "b"), "second");
+            EXPECT_EQ(VFS_FileExists(Inner, "c"), Slack > 0);
+            if (Slack > 0 && Added == VFS_MODE_CREATE) {
+                EXPECT_EQ(GetFile(Inner, "c"), "0123456789");
+            }
+            VFS_Close(Inner);
+            VFS_Close(InnerFile);
+        }
+    }
+}
+
+/* Updating a system on a base that grows (a memory file of its own) still adds files. */
+TEST_F(PackedTest, SystemOpenedForUpdateOnAGrowingBaseAddsFiles)
+{
+    Bytes    Data   = MakeSystem(nullptr, [](VFSFile *System) { PutFile(System, "old", "old bytes"); });
+    VFSFile *Memory = CreateMemory();
+    ASSERT_EQ(VFS_Write(Memory, Data.data(), (int32_t)Data.size()), 1);
+    ASSERT_EQ(VFS_Seek(Memory, 0, VFS_SEEK_SET), 1);
+    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, VFS_MODE_UPDATE | VFS_MODE_DIRECTORY);
+    ASSERT_NE(System, nullptr);
+    PutFile(System, "new", "new bytes over the old directory");
+    EXPECT_EQ(VFS_Close(System), 1);
+    Bytes Updated = MemoryContents(Memory);
+    VFS_Close(Memory);
+    PackedReader Read(Updated);
+    ASSERT_NE(Read.System, nullptr);
+    EXPECT_EQ(GetFile(Read.System, "old"), "old bytes");
+    EXPECT_EQ(GetFile(Read.System, "new"), "new bytes over the old directory");
+}
+
+/*
+ * Closing answers whether everything written reached the file: a directory
+ * that does not fit the base, or a write the disk refused, makes it 0; the
+ * file is released all the same.
+ */
+TEST_F(PackedTest, ClosingReportsWhatCouldNotBeWritten)
+{
+    /* A new system laid over a file opened for update: its data fits, its directory does not. */
+    Bytes Data = MakeSystem(nullptr, [](VFSFile *Outer) {
+        PutFile(Outer, "slot", std::string(40, '.'));
+        VFSFile *Slot = VFS_Open(Outer, "slot", VFS_MODE_UPDATE);
+        ASSERT_NE(Slot, nullptr);
+        VFSFile *Inner = VFS_OpenSystem(Slot, VFS_TYPE_PACKED, nullptr, nullptr, CREATE_SYSTEM);
+        ASSERT_NE(Inner, nullptr);
+        PutFile(Inner, "f", "0123456789");
+        EXPECT_EQ(VFS_Close(Inner), 0);
+        EXPECT_EQ(VFS_Close(Slot), 0);              /* the directory's write went through it */
+        PutFile(Outer, "later", "still written");
+    });
+    PackedReader Read(Data);
+    ASSERT_NE(Read.System, nullptr);
+    EXPECT_EQ(GetFile(Read.System, "later"), "still written");
+
+    /* A full disk: the write fails, and so does the close of the system by name. */
+    if (access("/dev/full", W_OK) == 0) {
+        VFSFile *Full = VFS_OpenSystem(nullptr, VFS_TYPE_PACKED, "/dev/full", nullptr, CREATE_SYSTEM);
+        ASSERT_NE(Full, nullptr);
+        VFSFile *File = VFS_Open(Full, "f", VFS_MODE_CREATE);
+        ASSERT_NE(File, nullptr);
+        EXPECT_EQ(VFS_Write(File, "abc", 3), 0);
+        EXPECT_EQ(VFS_Close(File), 0);
+        EXPECT_EQ(VFS_Close(Full), 0);
+    }
+
+    /* Everything fine: 1. */
+    VFSFile *Memory = CreateMemory();
+    VFSFile *System = VFS_OpenSystem(Memory, VFS_TYPE_PACKED, nullptr, nullptr, CREATE_SYSTEM);
+    ASSERT_NE(System, nullptr);
+    VFSFile *File = VFS_Open(System, "f", VFS_MODE_CREATE);
+    ASSERT_NE(File, nullptr);
+    EXPECT_EQ(VFS_Write(File, "abc", 3), 1);
+    EXPECT_EQ(VFS_Close(File), 1);
+    EXPECT_EQ(VFS_Close(System), 1);
+    EXPECT_EQ(VFS_Close(Memory), 1);
+    EXPECT_EQ(VFS_Close(nullptr), 0);
 }
 
 /* ---- Finders ---- */

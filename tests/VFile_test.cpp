@@ -22,7 +22,7 @@ struct CallCounts {
 
 int   Dummy;
 void *CountOpenSystem(VFSFile *, const char *, const void *, uint32_t) { Calls.Open++; return &Dummy; }
-void  CountClose(void *) { Calls.Close++; }
+int   CountClose(void *) { Calls.Close++; return 1; }
 int   CountReadLine(void *, char *, int32_t) { Calls.ReadLine++; return 1; }
 int   CountRead(void *, void *, int32_t) { Calls.Read++; return 1; }
 int   CountWrite(void *, const void *, int32_t) { Calls.Write++; return 1; }
