@@ -32,4 +32,8 @@
 #include "Bitmap/Bitmap.h"
 #include "Bitmap/Palette.h"
 
+#include "Actor/TKArray.h"
+#include "Actor/TKEvents.h"
+#include "Actor/StrBlock.h"
+
 #endif
