@@ -35,5 +35,8 @@
 #include "Actor/TKArray.h"
 #include "Actor/TKEvents.h"
 #include "Actor/StrBlock.h"
+#include "Actor/QKFrame.h"
+#include "Actor/VKFrame.h"
+#include "Actor/Path.h"
 
 #endif

@@ -136,7 +136,10 @@ int TKArray_Insert(TKArray **Place, float Time, int32_t *Index)
     int32_t  Size  = Array->Header.ElementSize;
     size_t   NewSize;
 
-    if (Found >= 0 && Time - TKARRAY_TIME_EPSILON < TKArray_Time(Array, Found)) {
+    /* Keys stay apart on both sides: a time just below the next key would
+       break the spacing as much as one just above the key before. */
+    if ((Found >= 0 && Time - TKARRAY_TIME_EPSILON < TKArray_Time(Array, Found)) ||
+        (At < Count && TKArray_Time(Array, At) - TKARRAY_TIME_EPSILON < Time) || isnan(Time)) {
         ERRORLOG_ADD(74, nullptr);
         return 0;
     }

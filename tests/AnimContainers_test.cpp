@@ -6,6 +6,7 @@
 #include "Actor/TKEvents.h"
 #include "AnimTestSupport.h"
 
+#include <math.h>
 #include <string.h>
 
 namespace {
@@ -37,8 +38,10 @@ TEST_F(AnimContainers, InsertKeepsKeysApart)
     EXPECT_FALSE(TKArray_Insert(&Array, 1.0f, &Index));
     EXPECT_TRUE(TKArray_Insert(&Array, 1.00002f, &Index));
     EXPECT_EQ(Index, 1);
-    /* Below an existing key only the key before counts. */
-    EXPECT_TRUE(TKArray_Insert(&Array, 0.999995f, &Index));
+    /* Just below a key is as close as just above it. */
+    EXPECT_FALSE(TKArray_Insert(&Array, 0.999995f, &Index));
+    EXPECT_FALSE(TKArray_Insert(&Array, nanf(""), &Index));
+    EXPECT_TRUE(TKArray_Insert(&Array, 0.99998f, &Index));
     EXPECT_EQ(Index, 0);
     EXPECT_EQ(TKArray_Count(Array), 3);
     EXPECT_TRUE(TKArray_IsOrdered(Array));
