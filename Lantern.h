@@ -38,5 +38,6 @@
 #include "Actor/QKFrame.h"
 #include "Actor/VKFrame.h"
 #include "Actor/Path.h"
+#include "Actor/Motion.h"
 
 #endif
