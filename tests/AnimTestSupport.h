@@ -94,21 +94,19 @@ int FailEverywhere(Attempt Try, int32_t Limit = 2000)
 }
 
 /*
- * A German locale, built into a scratch directory, for the whole process
- * while it lives: numbers there take a decimal comma.  Skips the test when
- * no such locale can be made.
+ * A German locale, built once per process into a scratch directory and in
+ * force while the object lives: numbers there take a decimal comma.  Tests
+ * skip when no such locale can be made.
  */
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale()
     {
-        const std::string Locales = Work.Path() + "/locales";
-        const std::string Build =
-            "localedef -i de_DE -f UTF-8 '" + Locales + "/de_DE.UTF-8' >/dev/null 2>&1";
-        mkdir(Locales.c_str(), 0755);
-        if (system(Build.c_str()) == -1)
+        static TempDirectory Work;
+        static bool          Built = Build(Work.Path() + "/locales");
+        if (!Built)
             return;
-        setenv("LOCPATH", Locales.c_str(), 1);
+        setenv("LOCPATH", (Work.Path() + "/locales").c_str(), 1);
         Active = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
         if (!Active)
             unsetenv("LOCPATH");
@@ -124,7 +122,13 @@ public:
     bool Active = false;
 
 private:
-    TempDirectory Work;
+    static bool Build(const std::string &Locales)
+    {
+        const std::string Command =
+            "localedef -i de_DE -f UTF-8 '" + Locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+        mkdir(Locales.c_str(), 0755);
+        return system(Command.c_str()) != -1;
+    }
 };
 
 #endif
