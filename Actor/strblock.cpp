@@ -232,27 +232,84 @@ static StrBlock *ReadBinary(VFSFile *File)
     return Block;
 }
 
-static int ReadStrings(StrBlock **Block, VFSFile *File)
+/* Adds a string to the text being gathered, doubling its room as needed. */
+static int Gather(char **Text, int32_t *Size, int32_t *Room, const char *String)
+{
+    int32_t Length = (int32_t)strlen(String) + 1;
+
+    if (Length - 1 > STRBLOCK_STRING_MAX) {
+        ERRORLOG_ADD(92, nullptr);
+        return 0;
+    }
+    if (*Size + Length > *Room) {
+        int32_t Wanted = *Room < 256 ? 256 : *Room;
+        while (Wanted < *Size + Length)
+            Wanted *= 2;
+        char *Bigger = (char *)Ram_Reallocate(*Text, (size_t)Wanted);
+        if (!Bigger) {
+            ERRORLOG_ADD(91, nullptr);
+            return 0;
+        }
+        *Text = Bigger;
+        *Room = Wanted;
+    }
+    memcpy(*Text + *Size, String, (size_t)Length);
+    *Size += Length;
+    return 1;
+}
+
+/*
+ * The strings are gathered first and the block made once: appending them
+ * one by one would move every string already there for each new one.
+ */
+static StrBlock *BuildBlock(int32_t Count, const char *Text, int32_t Size)
+{
+    StrBlock *Block = (StrBlock *)Ram_Allocate(sizeof(StrBlock) + 4 * (size_t)Count + (size_t)Size);
+    int32_t   At    = 4 * Count;
+
+    if (!Block) {
+        ERRORLOG_ADD(91, nullptr);
+        return nullptr;
+    }
+    Block->Count    = Count;
+    Block->DataSize = Count ? At + Size : 0;
+    Block->Self     = Block;
+    memcpy(Data(Block) + At, Text, (size_t)Size);
+    for (int32_t I = 0; I < Count; I++) {
+        SetOffset(Block, I, At);
+        At += (int32_t)strlen((const char *)Data(Block) + At) + 1;
+    }
+    return Block;
+}
+
+static StrBlock *ReadStrings(VFSFile *File)
 {
     char        Line[STRBLOCK_STRING_MAX + 4];
     const char *Cursor = nullptr;
-    int32_t     Count;
+    char       *Text   = nullptr;
+    int32_t     Count, Size = 0, Room = 0, Left = 0;
+    StrBlock   *Block  = nullptr;
 
     while (!Cursor) {
         if (!VFS_ReadLine(File, Line, sizeof(Line)))
-            return 0;
+            return nullptr;
         Cursor = AnimScan_Keyword(Line, "Strings");
     }
-    if (!AnimScan_Int(&Cursor, &Count) || Count < 0)
-        return 0;
-    for (int32_t I = 0; I < Count; I++) {
+    /* Every string takes a line of at least its line feed. */
+    if (!AnimScan_Int(&Cursor, &Count) || Count < 0 || !AnimIO_Remaining(File, &Left) || Count > Left)
+        return nullptr;
+    int32_t I;
+    for (I = 0; I < Count; I++) {
         if (!VFS_ReadLine(File, Line, sizeof(Line)))
-            return 0;
+            break;
         AnimScan_StripLine(Line);
-        if (!StrBlock_Append(Block, Line))
-            return 0;
+        if (!Gather(&Text, &Size, &Room, Line))
+            break;
     }
-    return 1;
+    if (I == Count)
+        Block = BuildBlock(Count, Text, Size);
+    Ram_Free(Text);
+    return Block;
 }
 
 static StrBlock *ReadText(VFSFile *File)
@@ -264,14 +321,11 @@ static StrBlock *ReadText(VFSFile *File)
         ERRORLOG_ADD(93, nullptr);
         return nullptr;
     }
-    Block = StrBlock_Create();
+    if (Version < ANIM_VERSION)
+        return StrBlock_Create();
+    Block = ReadStrings(File);
     if (!Block)
-        return nullptr;
-    if (Version >= ANIM_VERSION && !ReadStrings(&Block, File)) {
-        StrBlock_Destroy(&Block);
         ERRORLOG_ADD(95, nullptr);
-        return nullptr;
-    }
     return Block;
 }
 

@@ -361,6 +361,47 @@ TEST_F(AnimMotion, RandomRoundTrips)
     }
 }
 
+/*
+ * Compound motions are not stored, but those built from read-back leaves
+ * sample like those built from the originals.
+ */
+TEST_F(AnimMotion, CompoundsOfReadBackLeavesSampleAlike)
+{
+    Motion *Original = Motion_Create(1), *Restored = Motion_Create(1);
+    for (uint32_t Seed = 40; Seed < 44; Seed++) {
+        Motion *M      = RandomLeaf(Seed, 8, 0, true, true);
+        Bytes   Binary = WriteToMemory([&](VFSFile *F) { return Motion_WriteBinary(M, F); });
+        Motion *Back   = ReadFromMemory(Motion_Read, Binary);
+        ASSERT_NE(Back, nullptr);
+        float Scale = 0.5f + 0.25f * (float)(Seed % 4), Offset = 0.1f * (float)(Seed % 3);
+        Transform Base;
+        Transform_SetYRotation(&Base, 0.1f * (float)Seed);
+        ASSERT_TRUE(Motion_AddSubMotion(Original, M, Scale, Offset, 0, 0.2f, 4, 0.9f, &Base, nullptr));
+        ASSERT_TRUE(Motion_AddSubMotion(Restored, Back, Scale, Offset, 0, 0.2f, 4, 0.9f, &Base, nullptr));
+        Motion_Destroy(&M);
+        Motion_Destroy(&Back);
+    }
+    EXPECT_EQ(Motion_GetNameChecksum(Original), Motion_GetNameChecksum(Restored));
+    for (float Time = -1.0f; Time < 6.0f; Time += 0.0625f) {
+        for (int32_t Bone = 0; Bone < 8; Bone++) {
+            Transform A, B;
+            ASSERT_TRUE(Motion_SampleTransformByIndex(Original, Bone, Time, &A));
+            ASSERT_TRUE(Motion_SampleTransformByIndex(Restored, Bone, Time, &B));
+            ASSERT_EQ(memcmp(&A, &B, sizeof(A)), 0) << Bone << " at " << Time;
+            char Name[16];
+            snprintf(Name, sizeof(Name), "bone%02d", Bone);
+            ASSERT_TRUE(Motion_SampleTransformByName(Restored, Name, Time, &B));
+            ASSERT_EQ(memcmp(&A, &B, sizeof(A)), 0) << Name << " at " << Time;
+        }
+        Transform A, B;
+        ASSERT_TRUE(Motion_GetRootTransform(Original, Time, &A));
+        ASSERT_TRUE(Motion_GetRootTransform(Restored, Time, &B));
+        ASSERT_EQ(memcmp(&A, &B, sizeof(A)), 0);
+    }
+    Motion_Destroy(&Original);
+    Motion_Destroy(&Restored);
+}
+
 TEST_F(AnimMotion, DamagedTextIsRefused)
 {
     const std::string Head = "MOTN 0.F0\nNameID x\nMaintainNames 0\nPathCount 1\nNameChecksum 0\nEvents 0\nNameArray 0\n";

@@ -8,7 +8,10 @@
 #include "AnimTestSupport.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <random>
 
 namespace {
 
@@ -207,6 +210,60 @@ TEST_F(AnimPathFile, TextAndBinaryRoundTrips)
                 Path_Destroy(&Read);
                 Path_Destroy(&P);
             }
+}
+
+/* Numbers of a text form, in order. */
+std::vector<double> Numbers(const std::string &Text)
+{
+    std::vector<double> Out;
+    const char         *C = Text.c_str();
+    while (*C) {
+        char  *End;
+        double Value = strtod(C, &End);
+        if (End != C && (End[0] == ' ' || End[0] == '\n')) {
+            Out.push_back(Value);
+            C = End;
+        } else {
+            C++;
+        }
+    }
+    return Out;
+}
+
+/*
+ * Single-axis lists store an axis and angles, not the quaternions: what is
+ * read back writes the same numbers again within a few units of their last
+ * decimal (the quaternions are rebuilt from them).
+ */
+TEST_F(AnimPathFile, SingleAxisListsRoundTripClosely)
+{
+    std::mt19937                          Random(3);
+    std::uniform_real_distribution<float> Unit(-1.0f, 1.0f);
+    for (int Trial = 0; Trial < 100; Trial++) {
+        Vec3 Axis = { Unit(Random), Unit(Random), Unit(Random) };
+        Vec3_Normalize(&Axis);
+        Path *P = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_SQUAD, Trial % 2);
+        for (int I = 0; I < 6; I++) {
+            Quat      Q;
+            Transform X;
+            Quat_SetFromAxisAngle(&Q, &Axis, 0.05f + 1.5f * (Unit(Random) + 1.0f));
+            Quat_ToMatrix(&Q, &X);
+            ASSERT_TRUE(Path_InsertKeyframe(P, PATH_ROTATION, (float)I * 0.25f, &X));
+        }
+        Bytes Text   = WriteToMemory([&](VFSFile *F) { return Path_WriteText(P, F); });
+        ASSERT_NE(AsText(Text).find(" Axis\n"), std::string::npos);
+        Path *Read   = ReadFromMemory(Path_Read, Text);
+        Bytes Binary = WriteToMemory([&](VFSFile *F) { return Path_WriteBinary(Read, F); });
+        Path *Again  = ReadFromMemory(Path_Read, Binary);
+        ASSERT_NE(Again, nullptr);
+        std::vector<double> Before = Numbers(AsText(Text));
+        std::vector<double> After  = Numbers(AsText(WriteToMemory([&](VFSFile *F) { return Path_WriteText(Again, F); })));
+        ASSERT_EQ(Before.size(), After.size());
+        for (size_t K = 0; K < Before.size(); K++)
+            EXPECT_NEAR(Before[K], After[K], 4e-6) << Trial << " number " << K;
+        for (Path *X : { P, Read, Again })
+            Path_Destroy(&X);
+    }
 }
 
 TEST_F(AnimPathFile, OlderForms)
