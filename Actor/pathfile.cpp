@@ -99,7 +99,14 @@ static Path *ReadBinary(VFSFile *File, uint32_t Word)
     int32_t  Kind;
     int      Looped;
     TKArray *Keys;
-    Path    *P = Path_CreateKinds(TranslationKind, RotationKind, 0);
+
+    /* A channel with keys takes its kind from its list; the word's kind
+       matters only for an empty channel. */
+    if ((Word & PATH_WORD_ROTATION) && !QKFrame_KeySize(RotationKind))
+        RotationKind = QKFRAME_LINEAR;
+    if ((Word & PATH_WORD_TRANSLATION) && !VKFrame_KeySize(TranslationKind))
+        TranslationKind = VKFRAME_LINEAR;
+    Path *P = Path_CreateKinds(TranslationKind, RotationKind, 0);
 
     if (!P) {
         ERRORLOG_ADD(63, "path kinds");

@@ -378,7 +378,7 @@ TEST_F(AnimPathFile, DamagedBinaryIsRefused)
         { 0x10010002, ListBinary(40, 0, 2, { 1, 0, 0, 0, 0, 0, 0, 0 }) },       /* times out of order */
         { 0x10010002, ListBinary(36, 0x00000200, 2, { 0, 0, 0, 0, 0, 0, 0 }) }, /* uniform with no step */
         { 0x10010001, ListBinary(36, 0x00000000, 1, { 0, 1, 0, 0, 0 }) },       /* rotation list too long */
-        { 0x10010001, ListBinary(28, 0x00000100, 1, { 0, 0, 1, 0, 0 }) },       /* single axis, no angle */
+        { 0x10010001, ListBinary(24, 0x00000100, 1, { 0, 0, 1, 0 }) },          /* single axis, no angle */
         { 0x10010003, ListBinary(20, 0, 1, { 0, 1, 2 }) },                      /* rotation list missing */
         { 0x10010000 | (7 << 2), {} },                                          /* rotation kind 7 */
         { 0x10010000 | (3 << 2) | (3 << 9), {} },                               /* translation kind 3 */
@@ -398,6 +398,16 @@ TEST_F(AnimPathFile, DamagedBinaryIsRefused)
     Good.insert(Good.end(), List.begin(), List.end());
     Path *P = ReadFromMemory(Path_Read, Good);
     EXPECT_NE(P, nullptr);
+    Path_Destroy(&P);
+    /* The word's kind of a channel with keys is not used: the list's is. */
+    Bytes Odd;
+    PutWord(Odd, 0x10010000 | 2 | (3 << 2) | (9 << 9));
+    Odd.insert(Odd.end(), List.begin(), List.end());
+    P = ReadFromMemory(Path_Read, Odd);
+    ASSERT_NE(P, nullptr);
+    int32_t T, R;
+    Path_GetKinds(P, &T, &R);
+    EXPECT_EQ(T, VKFRAME_LINEAR);
     Path_Destroy(&P);
 }
 
