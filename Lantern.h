@@ -32,4 +32,12 @@
 #include "Bitmap/Bitmap.h"
 #include "Bitmap/Palette.h"
 
+#include "Actor/TKArray.h"
+#include "Actor/TKEvents.h"
+#include "Actor/StrBlock.h"
+#include "Actor/QKFrame.h"
+#include "Actor/VKFrame.h"
+#include "Actor/Path.h"
+#include "Actor/Motion.h"
+
 #endif
