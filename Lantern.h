@@ -19,6 +19,8 @@
 
 #include "Engine/System.h"
 #include "Engine/engine.h"
+#include "Engine/BitmapList.h"
+#include "Support/HashTable.h"
 
 #include "World/Camera.h"
 #include "World/Frustum.h"
