@@ -20,6 +20,8 @@
 #include "Engine/System.h"
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
+#include "Engine/Frame.h"
+#include "Engine/DebugText.h"
 #include "Support/HashTable.h"
 
 #include "World/Camera.h"

@@ -10,6 +10,7 @@
 #include "Engine/EngineRecord.h"
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
+#include "Engine/DebugText.h"
 
 #include "Platform/Library.h"
 #include "Platform/Timer.h"
@@ -196,7 +197,7 @@ static int StartModules(Engine *E)
     }
     /* the lighting tables and the user-polygon list start here with their
        modules */
-    return 1;
+    return Engine_CreateDebugFont(E);
 }
 
 /* Releases what creation made, in the reverse order of creation.  Each step
@@ -205,6 +206,8 @@ static void ReleaseAll(Engine *E)
 {
     /* the registered worlds, the lighting state and the user polygons are
        released here by their modules */
+    if (E->Bitmaps)
+        Engine_FreeDebugFont(E);
     Engine_ReleaseDriver(E);
     BitmapRegistry_Destroy(E->Bitmaps);
     E->Bitmaps = NULL;
