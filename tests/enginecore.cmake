@@ -18,3 +18,4 @@ target_link_libraries(fake_forward PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(fake_forward PROPERTIES
     PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${FAKE_DRIVER_DIR} C_VISIBILITY_PRESET hidden)
 add_dependencies(enginecore_test fake_forward fake_nohook)
+
