@@ -6,6 +6,7 @@ lantern_add_test(enginecore_test
     HashTable_test.cpp
     BitmapRegistry_test.cpp
     EngineBind_test.cpp
+    EngineFrame_test.cpp
     BitmapTestDriver.cpp
     EngineTestDriver.cpp
     TestDrivers.cpp)
