@@ -8,11 +8,14 @@
 # anti-aliasing; codes 0-32 and 127 stay empty.  debugfont.cpp lays the
 # 128 cells side by side into a 1024 x 14, 8-bit BMP (index 0 black, the
 # transparent key; index 1 the glyph colour) and writes it as a C++ array.
-# With BMP the picture is also written there, to look at.
+# With BMP the picture is also written there, to look at.  DEBUG_FONT_SOURCE
+# names another file to write the source to (the tests compare it with the
+# one kept in the repository).
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 FONT=${DEBUG_FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf}
+SOURCE=${DEBUG_FONT_SOURCE:-$ROOT/Engine/DebugFontImage.cpp}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -34,5 +37,5 @@ while [ $CODE -lt 128 ]; do
     CODE=$((CODE + 1))
 done
 
-"$WORK/debugfont" "$WORK/cells" "$ROOT/Engine/DebugFontImage.cpp" ${1:+"$1"}
-echo "wrote $ROOT/Engine/DebugFontImage.cpp"
+"$WORK/debugfont" "$WORK/cells" "$SOURCE" ${1:+"$1"}
+echo "wrote $SOURCE"
