@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <string.h>
@@ -59,6 +60,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Window.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
+        /* Discovery loads and unloads the driver, and the GL libraries it
+           needs with it; keep those loaded for the leak check at exit. */
+        dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
         ErrorLog_Clear();
         Cwd.WriteDepth("32\n16\n");
     }
