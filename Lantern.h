@@ -19,6 +19,10 @@
 
 #include "Engine/System.h"
 #include "Engine/engine.h"
+#include "Engine/BitmapList.h"
+#include "Engine/Frame.h"
+#include "Engine/DebugText.h"
+#include "Support/HashTable.h"
 
 #include "World/Camera.h"
 #include "World/Frustum.h"

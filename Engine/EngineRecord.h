@@ -75,4 +75,8 @@ struct Engine {
     int32_t                 InFrame;
 };
 
+/* Unbinds for Engine_Free: the driver is closed and its library unloaded
+   even when a texture cannot be detached. */
+void Engine_ReleaseDriver(struct Engine *E);
+
 #endif

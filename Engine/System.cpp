@@ -9,6 +9,8 @@
 #include "Engine/System.h"
 #include "Engine/EngineRecord.h"
 #include "Engine/engine.h"
+#include "Engine/BitmapList.h"
+#include "Engine/DebugText.h"
 
 #include "Platform/Library.h"
 #include "Platform/Timer.h"
@@ -184,21 +186,31 @@ static void DiscoverDrivers(Engine *E)
 /*
  * The start-up steps of the engine's other modules, in order: the bitmap
  * registry, the lighting tables, the user-polygon list and the debug font.
- * Each module adds its step here as it arrives; a failing step reports
- * itself and ends creation.
+ * A failing step reports itself and ends creation.
  */
 static int StartModules(Engine *E)
 {
-    (void)E;
-    return 1;
+    E->Bitmaps = BitmapRegistry_Create();
+    if (!E->Bitmaps) {
+        ERRORLOG_ADD(-1, NULL);
+        return 0;
+    }
+    /* the lighting tables and the user-polygon list start here with their
+       modules */
+    return Engine_CreateDebugFont(E);
 }
 
 /* Releases what creation made, in the reverse order of creation.  Each step
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* worlds, lighting state, user polygons, debug font, the bound driver and
-       the bitmap registry are released here by their modules */
+    /* the registered worlds, the lighting state and the user polygons are
+       released here by their modules */
+    if (E->Bitmaps)
+        Engine_FreeDebugFont(E);
+    Engine_ReleaseDriver(E);
+    BitmapRegistry_Destroy(E->Bitmaps);
+    E->Bitmaps = NULL;
     Ram_Free(E->DriverDirectory);
     E->DriverDirectory = NULL;
 }
@@ -249,6 +261,7 @@ Engine *Engine_Create(PlatformWindow *Window, const char *AppName, const char *D
     E->Changed   = 1;
     E->ShowStats = 1;
     E->Gamma     = 1.0f;
+    E->AppliedGamma = 1.0f;     /* what bitmaps are prepared with before any driver */
     Engine_SetFog(E, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     return E;
 

@@ -1,5 +1,6 @@
 /*
- * Timer.cpp - the high-resolution counter on CLOCK_MONOTONIC.
+ * Timer.cpp - the high-resolution counter on CLOCK_MONOTONIC, or on a
+ * source the program installed.
  */
 #include "Platform/Timer.h"
 
@@ -7,22 +8,40 @@
 
 #define TIMER_TICKS_PER_SECOND 1000000000LL
 
-int Platform_QueryPerformanceFrequency(int64_t *Frequency)
+static int ClockFrequency(int64_t *Frequency)
 {
     struct timespec Resolution;
 
-    if (!Frequency || clock_getres(CLOCK_MONOTONIC, &Resolution) != 0)
+    if (clock_getres(CLOCK_MONOTONIC, &Resolution) != 0)
         return 0;
     *Frequency = TIMER_TICKS_PER_SECOND;
     return 1;
 }
 
-int Platform_QueryPerformanceCounter(int64_t *Counter)
+static int ClockCounter(int64_t *Counter)
 {
     struct timespec Now;
 
-    if (!Counter || clock_gettime(CLOCK_MONOTONIC, &Now) != 0)
+    if (clock_gettime(CLOCK_MONOTONIC, &Now) != 0)
         return 0;
     *Counter = (int64_t)Now.tv_sec * TIMER_TICKS_PER_SECOND + Now.tv_nsec;
     return 1;
+}
+
+static const PlatformCounterSource  MonotonicClock = { ClockFrequency, ClockCounter };
+static const PlatformCounterSource *Source = &MonotonicClock;
+
+void Platform_SetCounterSource(const PlatformCounterSource *NewSource)
+{
+    Source = NewSource ? NewSource : &MonotonicClock;
+}
+
+int Platform_QueryPerformanceFrequency(int64_t *Frequency)
+{
+    return Frequency && Source->Frequency(Frequency);
+}
+
+int Platform_QueryPerformanceCounter(int64_t *Counter)
+{
+    return Counter && Source->Counter(Counter);
 }

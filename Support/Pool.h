@@ -48,12 +48,14 @@ typedef struct LinkNode {
     void            *Data;
 } LinkNode;
 
+/* Keys are addresses: the full pointer is kept, the bucket comes from its
+   low 32 bits (Support/HashTable.h). */
 typedef struct HashNode {
     struct HashNode *Next;
     struct HashNode *Previous;
-    uint32_t         Key;
-    void            *Value;
-    int32_t          Bucket;
+    uintptr_t        Key;
+    int32_t          Value;
+    uint32_t         Bucket;
 } HashNode;
 
 #define NODEPOOL_LIST_FIRST     1024

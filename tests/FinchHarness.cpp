@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 /* Mesa unloads its renderer when the display closes, before the leak check
    at exit could name it: keep the modules of the GL stack loaded so that
    their own allocations are recognised (see the suppressions below). */
-static void KeepGLModulesLoaded()
+void KeepGLModulesLoaded()
 {
     dl_iterate_phdr(
         [](dl_phdr_info *Info, size_t, void *) {

@@ -76,6 +76,10 @@ struct Tga {
     Rgb  At(int X, int Y) const;            /* Y from the top, as the driver draws */
 };
 
+/* Keeps the GL stack's modules loaded once a context was made, so that
+   the leak check at exit recognises their allocations. */
+void KeepGLModulesLoaded();
+
 /* Whether two colours differ by at most Tolerance per channel. */
 bool Near(Rgb A, Rgb B, int Tolerance);
 std::ostream &operator<<(std::ostream &Out, const Rgb &C);
