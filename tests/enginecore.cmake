@@ -23,5 +23,5 @@ add_dependencies(enginecore_test fake_forward fake_nohook)
 
 # The debug font kept in the repository is what its generator draws.
 add_test(NAME debug_font_generated
-         COMMAND sh -c "DEBUG_FONT_SOURCE=$0/DebugFontImage.cpp sh ${PROJECT_SOURCE_DIR}/tools/debugfont/make-debug-font.sh >/dev/null && cmp $0/DebugFontImage.cpp ${PROJECT_SOURCE_DIR}/Engine/DebugFontImage.cpp"
+         COMMAND sh -c "DEBUG_FONT_SOURCE=$0/DebugFontImage.cpp sh ${PROJECT_SOURCE_DIR}/tools/debugfont/make-debug-font.sh >/dev/null && cmp $0/DebugFontImage.cpp ${PROJECT_SOURCE_DIR}/tools/debugfont/DebugFontImage.cpp"
                  ${CMAKE_CURRENT_BINARY_DIR})

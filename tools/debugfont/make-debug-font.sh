@@ -1,5 +1,6 @@
 #!/bin/sh
-# Draws the engine's debug font and writes it as Engine/DebugFontImage.cpp.
+# Draws the engine's debug font and writes it as DebugFontImage.cpp
+# beside this script; the engine compiles that file.
 #
 #   tools/debugfont/make-debug-font.sh [BMP]
 #
@@ -13,9 +14,8 @@
 # one kept in the repository).
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
-ROOT=$(cd "$HERE/../.." && pwd)
 FONT=${DEBUG_FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf}
-SOURCE=${DEBUG_FONT_SOURCE:-$ROOT/Engine/DebugFontImage.cpp}
+SOURCE=${DEBUG_FONT_SOURCE:-$HERE/DebugFontImage.cpp}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
