@@ -122,11 +122,33 @@ static void KeepGLXLoaded(void)
     Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
+/* The depth bits to ask for: as many as asked when some visual of the
+   screen has them, else the most any suitable visual has, so that a
+   settings file asking for more than the hardware offers still opens. */
+static int AvailableDepthBits(Display *Dpy, int Screen, int ColorBits, int DepthBits)
+{
+    XVisualInfo Template = {};
+    Template.screen      = Screen;
+    int          Count   = 0, Most = -1;
+    XVisualInfo *All     = XGetVisualInfo(Dpy, VisualScreenMask, &Template, &Count);
+    for (int I = 0; I < Count; I++) {
+        int Depth;
+        if (VisualSuits(Dpy, &All[I], ColorBits, 0) && !glXGetConfig(Dpy, &All[I], GLX_DEPTH_SIZE, &Depth) &&
+            Depth > Most)
+            Most = Depth;
+    }
+    if (All)
+        XFree(All);
+    return Most >= 0 && Most < DepthBits ? Most : DepthBits;
+}
+
 /* The application window's visual when it suits; otherwise a suitable one
    on a child window made for it.  Null when neither works. */
 static XVisualInfo *DrawableVisual(PlatformGLContext *Ctx, int ColorBits, int DepthBits)
 {
     XVisualInfo *Visual = WindowVisual(Ctx->Dpy, Ctx->Parent);
+    DepthBits = AvailableDepthBits(Ctx->Dpy, Visual ? Visual->screen : DefaultScreen(Ctx->Dpy), ColorBits,
+                                   DepthBits);
     if (Visual && VisualSuits(Ctx->Dpy, Visual, ColorBits, DepthBits))
         return Visual;
     int Screen = Visual ? Visual->screen : DefaultScreen(Ctx->Dpy);

@@ -5,7 +5,8 @@
  * takes a double-buffered RGBA configuration with the asked colour and
  * depth bits.  An X window's visual is fixed when it is created, so when it
  * does not, the context draws into a child window that covers the
- * application window's client area and follows its size.
+ * application window's client area and follows its size.  Asked for more
+ * depth bits than any visual of the screen has, it takes the most there are.
  */
 #ifndef LANTERN_PLATFORM_GLCONTEXT_H
 #define LANTERN_PLATFORM_GLCONTEXT_H

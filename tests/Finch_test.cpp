@@ -660,6 +660,56 @@ unsigned long SingleBufferedVisual(Display *Dpy)
     return Found;
 }
 
+/* The most depth bits of any double-buffered RGBA visual with at least
+   Channel bits per colour. */
+int MostDepthBits(Display *Dpy, int Channel)
+{
+    XVisualInfo  Template = {};
+    int          Count    = 0, Most = -1;
+    XVisualInfo *All      = XGetVisualInfo(Dpy, VisualNoMask, &Template, &Count);
+    for (int I = 0; I < Count; I++) {
+        int Gl = 0, Rgba = 0, Double = 0, Level = 1, Depth = 0, R = 0, G = 0, B = 0;
+        glXGetConfig(Dpy, &All[I], GLX_USE_GL, &Gl);
+        glXGetConfig(Dpy, &All[I], GLX_RGBA, &Rgba);
+        glXGetConfig(Dpy, &All[I], GLX_DOUBLEBUFFER, &Double);
+        glXGetConfig(Dpy, &All[I], GLX_LEVEL, &Level);
+        glXGetConfig(Dpy, &All[I], GLX_DEPTH_SIZE, &Depth);
+        glXGetConfig(Dpy, &All[I], GLX_RED_SIZE, &R);
+        glXGetConfig(Dpy, &All[I], GLX_GREEN_SIZE, &G);
+        glXGetConfig(Dpy, &All[I], GLX_BLUE_SIZE, &B);
+        if (Gl && Rgba && Double && Level == 0 && R >= Channel && G >= Channel && B >= Channel && Depth > Most)
+            Most = Depth;
+    }
+    if (All)
+        XFree(All);
+    return Most;
+}
+
+/* A "D3D24.ini" asking for more depth bits than any visual has gets the
+   most there are, not a failed DrvInit. */
+TEST_F(FinchTest, DepthBitsBeyondEveryVisualFallBackToTheMost)
+{
+    Display *Dpy = static_cast<Display *>(Window.Display());
+    struct Case {
+        const char *Settings;
+        int         Channel;
+    } Cases[] = { { "32\n64\n", 8 }, { "32\n1000\n", 8 }, { "16\n33\n", 5 }, { "32 2147483647", 8 } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Settings);
+        int Most = MostDepthBits(Dpy, C.Channel);
+        ASSERT_GT(Most, 0);
+        Cwd.WriteDepth(C.Settings);
+        OpenWindowed();
+        GLint Depth = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &Depth);
+        EXPECT_EQ(Depth, Most);
+        EXPECT_EQ(Table->LastError, 0);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Driver.Opened = false;
+    }
+}
+
 int ChildCount(Display *Dpy, Window W)
 {
     Window       Root, Parent, *Children = nullptr;

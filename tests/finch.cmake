@@ -45,7 +45,7 @@ function(finch_test name)
 endfunction()
 
 finch_test(finch_test Finch_test.cpp)
-target_link_libraries(finch_test PRIVATE OpenGL::GLX)   # to find a visual without a back buffer
+target_link_libraries(finch_test PRIVATE OpenGL::GLX OpenGL::GL)   # to examine visuals and the context
 finch_test(finch_draw_test FinchDraw_test.cpp)
 # World faces lit in two passes, by the driver that finds no multitexture entries.
 finch_test(finch_twopass_test FinchTwoPass_test.cpp)
