@@ -23,7 +23,12 @@ typedef struct PlatformGLContext PlatformGLContext;
 PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int ColorBits, int DepthBits);
 /* Releases the context, and the child window if one was made. */
 void  Platform_GLDeleteContext(PlatformGLContext *Context);
+/* 0 once the window is gone. */
 int   Platform_GLSwapBuffers(PlatformGLContext *Context);
+/* 1 while the application's window exists.  Once it is gone the context is
+   no longer current, so that drawing goes nowhere instead of ending the
+   process with an X error; checked at the start of every frame. */
+int   Platform_GLCheckWindow(PlatformGLContext *Context);
 /* Whether the context draws into a child window of the application's. */
 int   Platform_GLUsesChildWindow(const PlatformGLContext *Context);
 void *Platform_GLGetProcAddress(const char *Name);

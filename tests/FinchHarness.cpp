@@ -74,13 +74,22 @@ TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
     Record.Window  = W;
 }
 
+void TestWindow::Destroy()
+{
+    if (!Record.Display || !Record.Window)
+        return;
+    ::Display *Dpy = static_cast<::Display *>(Record.Display);
+    XDestroyWindow(Dpy, Record.Window);
+    XSync(Dpy, False);
+    Record.Window = 0;
+}
+
 TestWindow::~TestWindow()
 {
     if (!Record.Display)
         return;
-    ::Display *Dpy = static_cast<::Display *>(Record.Display);
-    XDestroyWindow(Dpy, Record.Window);
-    XCloseDisplay(Dpy);
+    Destroy();
+    XCloseDisplay(static_cast<::Display *>(Record.Display));
 }
 
 LoadedDriver::LoadedDriver(const std::string &Path)

@@ -24,6 +24,8 @@ public:
     TestWindow &operator=(const TestWindow &) = delete;
 
     bool            Open() const { return Record.Display != nullptr; }
+    /* Destroys the window as a game closing it would; the display stays open. */
+    void            Destroy();
     PlatformWindow *Window() { return &Record; }
     void           *Display() const { return Record.Display; }
 

@@ -788,6 +788,82 @@ TEST(FinchWindow, ChildWindowWhenTheVisualCannotTakeTheContext)
     EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 0);
 }
 
+/* A game may destroy its window before it shuts the driver down: frames,
+   DrvShutdown and unloading the driver must not end the process with an X
+   error, whether the context drew into the window or into a child of it. */
+TEST(FinchWindow, ShutdownAfterTheWindowIsGone)
+{
+    ScratchDirectory Cwd;
+    TestWindow       Probe(8, 8);
+    ASSERT_TRUE(Probe.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
+    unsigned long SingleBuffered = SingleBufferedVisual(static_cast<Display *>(Probe.Display()));
+    struct Case {
+        const char   *Name;
+        unsigned long Visual;
+        bool          Child;
+    } Cases[] = { { "the window's own visual", 0, false }, { "a child window", SingleBuffered, true } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Child && !C.Visual)
+            continue;   /* no single-buffered GLX visual on this server */
+        TestWindow   Window(320, 200, C.Visual);
+        LoadedDriver Driver(FINCH_DLL);
+        ASSERT_TRUE(Window.Open());
+        ASSERT_NE(Driver.Table, nullptr);
+        DriverTable *Table = Driver.Table;
+        int32_t      W = -1, H = -1;
+        ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+        Display *Dpy = static_cast<Display *>(Window.Display());
+        EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), C.Child ? 1 : 0);
+
+        DriverPixelFormat Texture = { 19, DPF_3D | DPF_PREFERRED_3D };
+        THandle           Handle  = Table->THandleCreate(8, 8, 1, &Texture);
+        EXPECT_NE(Handle, nullptr);
+        auto Poly = Rect(0, 0, 100, 100, 2, { 0, 0, 255 });
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+
+        Window.Destroy();
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawTexturedPoly(Poly.data(), 4, Handle, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Driver.Opened = false;
+        XSync(Dpy, False);
+
+        /* and the driver opens again on a window that exists */
+        TestWindow Next(200, 100, C.Visual);
+        ASSERT_TRUE(Next.Open());
+        W = H = -1;
+        ASSERT_EQ(Driver.Init(Next.Window(), W, H), 1);
+        EXPECT_EQ(W, 200);
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        XSync(static_cast<Display *>(Next.Display()), False);
+        EXPECT_PRED3(Near, WindowPixel(static_cast<Display *>(Next.Display()), Next.Window()->Window, 50, 50),
+                     (Rgb{ 0, 0, 255 }), 0);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);     /* while Next's display is open */
+        Driver.Opened = false;
+    }
+
+    /* a window that is gone before DrvInit gives no context, and no X error */
+    TestWindow   Gone(64, 64);
+    LoadedDriver Driver(FINCH_DLL);
+    ASSERT_NE(Driver.Table, nullptr);
+    PlatformWindow Record = *Gone.Window();
+    Gone.Destroy();
+    for (int32_t Size : { -1, 64 }) {
+        int32_t W = Size, H = Size;
+        EXPECT_EQ(Driver.Init(&Record, W, H), 0);
+        EXPECT_EQ(Driver.Table->LastError, 7);
+    }
+}
+
 TEST(FinchWindow, FramesArePresentedOnTheWindow)
 {
     ScratchDirectory Cwd;

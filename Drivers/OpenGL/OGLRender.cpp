@@ -35,11 +35,14 @@ void OGL_ForgetTexture(GLuint Name)
 
 int32_t OGL_SceneBegin(int32_t ClearScreen, int32_t ClearDepth, const int32_t *)
 {
+    OGL_Table.PolyCount = 0;
+    /* A game may destroy its window before it shuts the driver down. */
+    if (OGL.Context && !Platform_GLCheckWindow(OGL.Context))
+        return 1;
     if (ClearScreen)
         glClear(GL_COLOR_BUFFER_BIT);
     if (ClearDepth)
         glClear(GL_DEPTH_BUFFER_BIT);
-    OGL_Table.PolyCount = 0;
     return 1;
 }
 
