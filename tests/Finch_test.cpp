@@ -19,6 +19,7 @@
 #include <string.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -228,12 +229,12 @@ TEST_F(FinchFakeModesTest, ModeListingFoldsSizesAndKeepsIdsApart)
         const char         *Depth;      /* "D3D24.ini", or null for none */
         std::vector<Listed> Expected;
     } Cases[] = {
-        { nullptr, { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
-        { "16\n16\n", { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
+        { nullptr, { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
+        { "16\n16\n", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
         { "32\n16\n", { { 5, "640x480", 640, 480 }, { 8, "1024x768", 1024, 768 }, { 9, "WindowMode", -1, -1 } } },
         { "32 24", { { 5, "640x480", 640, 480 }, { 8, "1024x768", 1024, 768 }, { 9, "WindowMode", -1, -1 } } },
         { "24\n", { { 9, "WindowMode", -1, -1 } } },
-        { "junk", { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
+        { "junk", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
     };
     Configure(System);
     for (const Case &C : Cases) {
@@ -244,6 +245,49 @@ TEST_F(FinchFakeModesTest, ModeListingFoldsSizesAndKeepsIdsApart)
         EXPECT_EQ(ListModes(Table).Modes, C.Expected);
         EXPECT_EQ(Active(), 0);     /* listing only tests modes */
     }
+}
+
+/* 40 sizes the way an X output lists them: the preferred one first, then
+   larger before smaller, some at several rates. */
+std::string FortySizes()
+{
+    std::string Modes = "1920x1200x16@60 ";
+    for (int I = 39; I >= 0; I--) {
+        int W = 640 + 32 * I, H = 480 + 18 * I;
+        std::string Size = std::to_string(W) + "x" + std::to_string(H) + "x16@";
+        Modes += Size + "75 " + Size + "60 ";
+    }
+    return Modes;
+}
+
+/* The engine keeps 31 modes a driver: what a screen with more sizes loses
+   is its largest sizes, never 640 x 480 or the window mode. */
+TEST_F(FinchFakeModesTest, ManySizesLoseTheLargestNeverTheWindowMode)
+{
+    Configure(FortySizes().c_str());
+    auto L = ListModes(Table).Modes;
+    ASSERT_EQ(L.size(), 31u);
+    for (int I = 0; I < 30; I++) {
+        int W = 640 + 32 * I, H = 480 + 18 * I;
+        EXPECT_EQ(L[I].Name, std::to_string(W) + "x" + std::to_string(H)) << I;
+        EXPECT_EQ(L[I].Width, W);
+        EXPECT_EQ(L[I].Height, H);
+        EXPECT_EQ(L[I].Id, 2 + 1 + 2 * (39 - I)) << I;     /* the first of its rates in the output's list */
+    }
+    EXPECT_EQ(L[30], (Listed{ 2 + 81, "WindowMode", -1, -1 }));
+
+    /* and the engine keeps them all, the window mode last */
+    ASSERT_EQ(symlink(FINCH_FAKEMODES, Cwd.Path("Finch.dll").c_str()), 0);
+    Engine *E = Engine_Create(nullptr, "", ".", ENGINE_VERSION);
+    ASSERT_NE(E, nullptr);
+    DriverSystem *System = Engine_GetDriverSystem(E);
+    DriverRecord *Finch  = DriverSystem_GetNextDriver(System, nullptr);
+    ASSERT_NE(Finch, nullptr);
+    std::vector<Listed> Kept;
+    for (ModeRecord *M = Driver_GetNextMode(Finch, nullptr); M; M = Driver_GetNextMode(Finch, M))
+        Kept.push_back({ M->Id, M->Name, M->Width, M->Height });
+    EXPECT_EQ(Kept, L);
+    Engine_Free(E);
 }
 
 TEST_F(FinchFakeModesTest, ACallbackThatStopsEndsTheListing)
