@@ -115,7 +115,18 @@ static PlatformDisplayMode ToPlatformMode(const XRRModeInfo &M, int Bits)
     return Mode;
 }
 
-/* The main output's modes, in the output's order. */
+/* The mode the output's CRTC shows, 0 if none. */
+static RRMode ShownMode(Display *Dpy, XRRScreenResources *Res, XRROutputInfo *Info)
+{
+    XRRCrtcInfo *Crtc = Info->crtc ? XRRGetCrtcInfo(Dpy, Res, Info->crtc) : nullptr;
+    RRMode       Mode = Crtc ? Crtc->mode : 0;
+    if (Crtc)
+        XRRFreeCrtcInfo(Crtc);
+    return Mode;
+}
+
+/* The main output's modes, in the output's order: its preferred modes
+   first, the rest larger before smaller. */
 static void ReadModes(void)
 {
     Modes.clear();
@@ -127,11 +138,18 @@ static void ReadModes(void)
         return;
     RROutput Output = MainOutput(Dpy, Res);
     XRROutputInfo *Info = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
-    int Bits = ScreenBitsPerPixel(Dpy);
+    int    Bits  = ScreenBitsPerPixel(Dpy);
+    RRMode Shown = Info ? ShownMode(Dpy, Res, Info) : 0;
     for (int I = 0; Info && I < Info->nmode; I++)
         for (int K = 0; K < Res->nmode; K++)
-            if (Res->modes[K].id == Info->modes[I])
-                Modes.push_back(ToPlatformMode(Res->modes[K], Bits));
+            if (Res->modes[K].id == Info->modes[I]) {
+                PlatformDisplayMode Mode = ToPlatformMode(Res->modes[K], Bits);
+                if (I < Info->npreferred)
+                    Mode.Flags |= PLATFORM_MODE_PREFERRED;
+                if (Mode.Id == Shown)
+                    Mode.Flags |= PLATFORM_MODE_CURRENT;
+                Modes.push_back(Mode);
+            }
     if (Info)
         XRRFreeOutputInfo(Info);
     XRRFreeScreenResources(Res);

@@ -24,12 +24,16 @@
 extern "C" {
 #endif
 
+#define PLATFORM_MODE_CURRENT   1u      /* the mode the screen shows now */
+#define PLATFORM_MODE_PREFERRED 2u      /* the output's preferred timing */
+
 typedef struct PlatformDisplayMode {
     int32_t       Width;
     int32_t       Height;
     int32_t       BitsPerPixel;
     int32_t       RefreshMilliHertz;
     unsigned long Id;               /* the source's own name for the mode */
+    uint32_t      Flags;            /* PLATFORM_MODE_... */
 } PlatformDisplayMode;
 
 typedef struct PlatformDisplayModeSource {

@@ -305,7 +305,7 @@ TEST_F(FinchFakeModesTest, ACallbackThatStopsEndsTheListing)
     EXPECT_EQ(ListModes(Table).Modes, (std::vector<Listed>{ { 2, "WindowMode", -1, -1 } }));
 }
 
-TEST_F(FinchFakeModesTest, FullScreenSetsTheLastMatchingModeUntilShutdown)
+TEST_F(FinchFakeModesTest, FullScreenModeStaysUntilShutdown)
 {
     Configure("800x600x16@60 800x600x16@75 800x600x32@60 640x480x16@60");
     int32_t W = 800, H = 600;
@@ -318,6 +318,38 @@ TEST_F(FinchFakeModesTest, FullScreenSetsTheLastMatchingModeUntilShutdown)
     EXPECT_EQ(Table->DrvShutdown(), 1);
     Fake.Opened = false;
     EXPECT_EQ(Active(), 0);
+}
+
+/* Of several timings of the asked size: none at all when the screen shows
+   that size already, else the output's preferred timing, else the highest
+   refresh ('+' marks the preferred mode, '*' the current one). */
+TEST_F(FinchFakeModesTest, FullScreenTimingOfTheAskedSize)
+{
+    struct Case {
+        const char *Modes;
+        int32_t     W, H;
+        int         Active;     /* 0: no switch */
+    } Cases[] = {
+        { "800x600x16@75 800x600x16@85 800x600x16@60 640x480x16@60", 800, 600, 2 },
+        { "1024x768x16@60 800x600x16@60+ 800x600x16@85 800x600x16@56", 800, 600, 2 },
+        { "1024x768x16@60+ 800x600x16@60* 800x600x16@75", 800, 600, 0 },
+        { "1024x768x16@60+ 800x600x16@60* 800x600x16@75", 1024, 768, 1 },
+        { "1024x768x16@60* 1024x768x16@75 800x600x16@60", 1024, 768, 0 },
+        { "800x600x16@60+! 800x600x16@75 800x600x16@72 800x600x16@70", 800, 600, 2 },
+        { "800x600x16@60 800x600x16@60 800x600x16@60", 800, 600, 1 },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Modes);
+        Configure(C.Modes);
+        int32_t W = C.W, H = C.H;
+        ASSERT_EQ(Fake.Init(Window.Window(), W, H), 1);
+        EXPECT_EQ(W, C.W);
+        EXPECT_EQ(Active(), C.Active);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Fake.Opened = false;
+        EXPECT_EQ(Active(), 0);
+    }
 }
 
 TEST_F(FinchFakeModesTest, RefusedFullScreenModeFailsQuietly)
@@ -456,6 +488,23 @@ private:
     RROutput Output = 0;
     RRMode   Mode = 0;
 };
+
+/* The screen offers a second timing of the desktop's size: full screen at
+   that size keeps the desktop mode, no switch at all. */
+TEST_F(FinchTest, FullScreenAtTheDesktopSizeKeepsTheDesktopTiming)
+{
+    ScreenState Desktop = CurrentScreen(Window.Display());
+    ExtraMode   Other(Window.Display(), static_cast<unsigned>(Desktop.Width), static_cast<unsigned>(Desktop.Height));
+    ASSERT_TRUE(Other.Made());
+    Cwd.WriteDepth("32\n16\n");
+    int32_t W = Desktop.Width, H = Desktop.Height;
+    ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+    EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+    EXPECT_EQ(Table->DrvReset(), 1);
+    EXPECT_EQ(Table->DrvShutdown(), 1);
+    Driver.Opened = false;
+    EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+}
 
 /* Runs the helper with the driver full screen at 800 x 600: its output,
    and how it ended as the shell tells (128 + the signal when killed). */

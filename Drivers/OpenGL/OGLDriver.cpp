@@ -203,17 +203,39 @@ static int32_t OGL_ListPixelFormats(PixelFormatCallback Cb, void *Context)
     return 1;
 }
 
-/* The last system mode of the configured depth with the asked size. */
-static int SetFullScreenMode(int32_t Width, int32_t Height)
+/* Whether Mode is a better timing than Found for the same size: the one
+   the screen shows, else the output's preferred one, else the higher
+   refresh; the output's order among equals. */
+static int BetterTiming(const PlatformDisplayMode &Mode, const PlatformDisplayMode &Found)
+{
+    const uint32_t Current = PLATFORM_MODE_CURRENT, Preferred = PLATFORM_MODE_PREFERRED;
+    if ((Mode.Flags & Current) != (Found.Flags & Current))
+        return (Mode.Flags & Current) != 0;
+    if ((Mode.Flags & Preferred) != (Found.Flags & Preferred))
+        return (Mode.Flags & Preferred) != 0;
+    return Mode.RefreshMilliHertz > Found.RefreshMilliHertz;
+}
+
+/* Shows the asked size full screen.  A screen already showing that size
+   keeps its mode; otherwise the best timing of that size the display
+   takes is set.  Changed tells whether a mode was set. */
+static int SetFullScreenMode(int32_t Width, int32_t Height, int *Changed)
 {
     PlatformDisplayMode Mode, Found;
     int Have = 0;
+    *Changed = 0;
     for (int I = 0; Platform_EnumDisplayMode(I, &Mode); I++)
-        if (Mode.BitsPerPixel == OGL.ColorBits && Mode.Width == Width && Mode.Height == Height) {
+        if (Mode.BitsPerPixel == OGL.ColorBits && Mode.Width == Width && Mode.Height == Height &&
+            (!Have || BetterTiming(Mode, Found)) && Platform_TestDisplayMode(&Mode)) {
             Found = Mode;
             Have  = 1;
         }
-    return Have && Platform_SetDisplayMode(&Found);
+    if (!Have)
+        return 0;
+    if (Found.Flags & PLATFORM_MODE_CURRENT)
+        return 1;
+    *Changed = Platform_SetDisplayMode(&Found);
+    return *Changed;
 }
 
 /* Whether Name stands in the space-separated List as a whole word. */
@@ -299,9 +321,10 @@ static int PrepareDisplay(DriverInitInfo *Info)
         Platform_GetClientSize(Info->Window, &Info->Width, &Info->Height);
         return 1;
     }
-    if (!SetFullScreenMode(Info->Width, Info->Height))
+    int Changed;
+    if (!SetFullScreenMode(Info->Width, Info->Height, &Changed))
         return 0;
-    OGL.DisplayChanged = 1;
+    OGL.DisplayChanged = Changed;
     return 1;
 }
 

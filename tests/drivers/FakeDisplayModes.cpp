@@ -2,8 +2,9 @@
  * FakeDisplayModes.cpp - a display-mode source for driver tests, linked
  * into a test build of the OpenGL driver in place of the screen's modes.
  *
- * FakeDisplayModes_Configure takes the modes as words "WxHxBits@Hz"; a
- * trailing '!' marks a mode the display refuses to test or set.
+ * FakeDisplayModes_Configure takes the modes as words "WxHxBits@Hz",
+ * followed by any of '!' (a mode the display refuses to test or set), '+'
+ * (the output's preferred mode) and '*' (the mode the screen shows).
  * FakeDisplayModes_Active tells which mode is set: its index plus 1, or 0
  * for the desktop mode.
  */
@@ -74,7 +75,13 @@ FAKE_EXPORT void FakeDisplayModes_Configure(const char *Description)
             continue;
         F.Mode.RefreshMilliHertz = Hz * 1000;
         F.Mode.Id                = Modes.size() + 1;
-        F.Refused                = Word.back() == '!';
+        std::string Marks        = Word.substr(Word.find_first_of("!+*") == std::string::npos
+                                                   ? Word.size() : Word.find_first_of("!+*"));
+        F.Refused                = Marks.find('!') != std::string::npos;
+        if (Marks.find('+') != std::string::npos)
+            F.Mode.Flags |= PLATFORM_MODE_PREFERRED;
+        if (Marks.find('*') != std::string::npos)
+            F.Mode.Flags |= PLATFORM_MODE_CURRENT;
         Modes.push_back(F);
     }
 }
