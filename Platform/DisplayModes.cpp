@@ -6,6 +6,7 @@
  * must be put back even when the application's connection is gone.
  */
 #include "Platform/DisplayModes.h"
+#include "Platform/XErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -41,14 +42,6 @@ std::vector<PlatformDisplayMode> Modes;     /* as read at index 0 of the listing
 
 const int FatalSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGTERM };
 struct sigaction PreviousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
-
-int XErrorSeen;
-
-int CatchXError(Display *, XErrorEvent *)
-{
-    XErrorSeen = 1;
-    return 0;
-}
 
 } // namespace
 
@@ -176,39 +169,36 @@ static int RandrTest(const PlatformDisplayMode *Mode)
     return 0;
 }
 
-typedef int (*XErrorHandlerFunction)(Display *, XErrorEvent *);
-
 /* A refused configuration arrives as an X error, which by default ends the
-   process: requests that may be refused run between these two, and the
-   error is noted instead. */
-static XErrorHandlerFunction CatchXErrors(void)
-{
-    XErrorSeen = 0;
-    return XSetErrorHandler(CatchXError);
-}
-
-/* 1 if no error arrived since CatchXErrors. */
-static int StopCatchingXErrors(Display *Dpy, XErrorHandlerFunction Previous)
-{
-    XSync(Dpy, False);
-    XSetErrorHandler(Previous);
-    return !XErrorSeen;
-}
-
+   process: requests that may be refused run inside a trap. */
 static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, RRMode Mode)
 {
-    XErrorHandlerFunction Previous = CatchXErrors();
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
                                      const_cast<RROutput *>(To.Outputs), To.OutputCount);
-    int Clean = StopCatchingXErrors(Dpy, Previous);
+    int Clean = Platform_XErrorTrapEnd(&Trap, Dpy);
     return Result == RRSetConfigSuccess && Clean;
 }
 
 static void SetScreenSize(Display *Dpy, int Width, int Height, int WidthMM, int HeightMM)
 {
-    XErrorHandlerFunction Previous = CatchXErrors();
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     XRRSetScreenSize(Dpy, DefaultRootWindow(Dpy), Width, Height, WidthMM, HeightMM);
-    StopCatchingXErrors(Dpy, Previous);
+    Platform_XErrorTrapEnd(&Trap, Dpy);
+}
+
+/* The root window's size as the server has it now; the connection's own
+   record of it is not kept up to date. */
+static void ScreenSize(Display *Dpy, int *Width, int *Height)
+{
+    ::Window     Root;
+    int          X, Y;
+    unsigned int W = 0, H = 0, Border, Depth;
+    XGetGeometry(Dpy, DefaultRootWindow(Dpy), &Root, &X, &Y, &W, &H, &Border, &Depth);
+    *Width  = static_cast<int>(W);
+    *Height = static_cast<int>(H);
 }
 
 static void RestoreOnSignal(int Signal);
@@ -239,8 +229,9 @@ static int RandrRestore(void)
     const SavedCrtc &D = Randr.Desktop;
     int Done = SetCrtc(Dpy, Res, D, D.Mode);
     XRRFreeScreenResources(Res);
-    if (DisplayWidth(Dpy, DefaultScreen(Dpy)) != D.ScreenWidth ||
-        DisplayHeight(Dpy, DefaultScreen(Dpy)) != D.ScreenHeight)
+    int Width, Height;
+    ScreenSize(Dpy, &Width, &Height);
+    if (Width != D.ScreenWidth || Height != D.ScreenHeight)
         SetScreenSize(Dpy, D.ScreenWidth, D.ScreenHeight, D.ScreenWidthMM, D.ScreenHeightMM);
     Randr.Changed = false;
     WatchFatalSignals(false);
@@ -262,8 +253,7 @@ static int ReadCrtc(Display *Dpy, XRRScreenResources *Res, RROutput Output, Save
         for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
             Now->Outputs[Now->OutputCount++] = Crtc->outputs[I];
         int Screen          = DefaultScreen(Dpy);
-        Now->ScreenWidth    = DisplayWidth(Dpy, Screen);
-        Now->ScreenHeight   = DisplayHeight(Dpy, Screen);
+        ScreenSize(Dpy, &Now->ScreenWidth, &Now->ScreenHeight);
         Now->ScreenWidthMM  = DisplayWidthMM(Dpy, Screen);
         Now->ScreenHeightMM = DisplayHeightMM(Dpy, Screen);
         XRRFreeCrtcInfo(Crtc);
@@ -273,17 +263,24 @@ static int ReadCrtc(Display *Dpy, XRRScreenResources *Res, RROutput Output, Save
     return Crtc != nullptr;
 }
 
+/* The CRTC keeps its place on the screen, which must hold the mode there
+   before the CRTC can show it; a refused mode leaves the screen's size as
+   it was. */
 static int ShowMode(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &Now,
                     const PlatformDisplayMode *Mode)
 {
     if (Now.Mode == Mode->Id)
         return 1;       /* already showing it */
-    /* The screen must hold the mode before the CRTC can show it. */
-    if (Mode->Width > Now.ScreenWidth || Mode->Height > Now.ScreenHeight)
-        SetScreenSize(Dpy, Mode->Width > Now.ScreenWidth ? Mode->Width : Now.ScreenWidth,
-                      Mode->Height > Now.ScreenHeight ? Mode->Height : Now.ScreenHeight,
-                      Now.ScreenWidthMM, Now.ScreenHeightMM);
-    return SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id));
+    int Right = Now.X + Mode->Width, Bottom = Now.Y + Mode->Height;
+    bool Grow = Right > Now.ScreenWidth || Bottom > Now.ScreenHeight;
+    if (Grow)
+        SetScreenSize(Dpy, Right > Now.ScreenWidth ? Right : Now.ScreenWidth,
+                      Bottom > Now.ScreenHeight ? Bottom : Now.ScreenHeight, Now.ScreenWidthMM, Now.ScreenHeightMM);
+    if (SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id)))
+        return 1;
+    if (Grow)
+        SetScreenSize(Dpy, Now.ScreenWidth, Now.ScreenHeight, Now.ScreenWidthMM, Now.ScreenHeightMM);
+    return 0;
 }
 
 /* The first mode set remembers the desktop's configuration for the restore. */
@@ -323,7 +320,25 @@ __attribute__((destructor)) static void RestoreAtExit(void)
     Randr.Dpy = nullptr;
 }
 
-static const PlatformDisplayModeSource RandrSource = { RandrEnum, RandrTest, RandrSet, RandrRestore };
+/* Where the output whose mode is set lies on the root window: not at
+   (0, 0) when it is one monitor of several. */
+static int RandrOrigin(int32_t *X, int32_t *Y)
+{
+    Display *Dpy = RandrDisplay();
+    XRRScreenResources *Res = Dpy ? XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy)) : nullptr;
+    if (!Res)
+        return 0;
+    SavedCrtc Now;
+    int Found = ReadCrtc(Dpy, Res, MainOutput(Dpy, Res), &Now);
+    XRRFreeScreenResources(Res);
+    if (Found) {
+        *X = Now.X;
+        *Y = Now.Y;
+    }
+    return Found;
+}
+
+static const PlatformDisplayModeSource RandrSource = { RandrEnum, RandrTest, RandrSet, RandrRestore, RandrOrigin };
 static const PlatformDisplayModeSource *Source = &RandrSource;
 
 void Platform_SetDisplayModeSource(const PlatformDisplayModeSource *NewSource)
@@ -349,4 +364,12 @@ int Platform_SetDisplayMode(const PlatformDisplayMode *Mode)
 int Platform_RestoreDisplayMode(void)
 {
     return Source->Restore();
+}
+
+int Platform_DisplayModeOrigin(int32_t *X, int32_t *Y)
+{
+    if (!X || !Y)
+        return 0;
+    *X = *Y = 0;
+    return Source->Origin ? Source->Origin(X, Y) : 0;
 }

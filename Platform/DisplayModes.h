@@ -41,12 +41,16 @@ typedef struct PlatformDisplayModeSource {
     int (*Test)(const PlatformDisplayMode *Mode);       /* 1 if the mode could be set */
     int (*Set)(const PlatformDisplayMode *Mode);
     int (*Restore)(void);                               /* back to the desktop mode */
+    int (*Origin)(int32_t *X, int32_t *Y);              /* where the output lies on the root */
 } PlatformDisplayModeSource;
 
 int  Platform_EnumDisplayMode(int Index, PlatformDisplayMode *Mode);
 int  Platform_TestDisplayMode(const PlatformDisplayMode *Mode);
 int  Platform_SetDisplayMode(const PlatformDisplayMode *Mode);
 int  Platform_RestoreDisplayMode(void);
+/* The top-left corner, on the root window, of the output whose mode is set:
+   full screen goes there.  (0, 0) and 0 when it cannot be told. */
+int  Platform_DisplayModeOrigin(int32_t *X, int32_t *Y);
 
 /* Null puts back the screen's own modes (XRandR). */
 void Platform_SetDisplayModeSource(const PlatformDisplayModeSource *Source);

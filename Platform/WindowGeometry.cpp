@@ -32,7 +32,7 @@ int Platform_GetClientSize(const PlatformWindow *Window, int32_t *Width, int32_t
     return 1;
 }
 
-int Platform_ShowWindowAtOrigin(const PlatformWindow *Window)
+int Platform_ShowWindowAt(const PlatformWindow *Window, int32_t X, int32_t Y)
 {
     Display *Dpy = DisplayOf(Window);
     if (!Dpy)
@@ -40,7 +40,7 @@ int Platform_ShowWindowAtOrigin(const PlatformWindow *Window)
 
     PlatformXErrorTrap Trap;
     Platform_XErrorTrapBegin(&Trap);
-    XMoveWindow(Dpy, Window->Window, 0, 0);
+    XMoveWindow(Dpy, Window->Window, X, Y);
     XMapRaised(Dpy, Window->Window);
     return Platform_XErrorTrapEnd(&Trap, Dpy);
 }

@@ -352,6 +352,26 @@ TEST_F(FinchFakeModesTest, FullScreenTimingOfTheAskedSize)
     }
 }
 
+/* One monitor of several: the window goes to the corner of the output
+   whose mode is set, wherever that lies on the root window. */
+TEST_F(FinchFakeModesTest, FullScreenWindowAtTheOutputsCorner)
+{
+    auto SetOrigin = reinterpret_cast<void (*)(int32_t, int32_t)>(
+        Platform_GetProcAddress(Fake.Library, "FakeDisplayModes_SetOrigin"));
+    ASSERT_NE(SetOrigin, nullptr);
+    const std::pair<int, int> Origins[] = { { 0, 0 }, { 1280, 0 }, { 300, 200 }, { 0, 1024 } };
+    for (auto [X, Y] : Origins) {
+        Configure("800x600x16@60 640x480x16@60");
+        SetOrigin(X, Y);
+        int32_t W = 640, H = 480;
+        ASSERT_EQ(Fake.Init(Window.Window(), W, H), 1);
+        EXPECT_EQ(WindowOrigin(Window), std::make_pair(X, Y));
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Fake.Opened = false;
+    }
+}
+
 TEST_F(FinchFakeModesTest, RefusedFullScreenModeFailsQuietly)
 {
     Configure("800x600x16@60! 640x480x16@60");
@@ -440,54 +460,6 @@ TEST_F(FinchTest, FullScreenInTheDesktopModeAndBack)
     Driver.Opened = false;
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
 }
-
-/* Offers one more mode on the X server's output for as long as it lives. */
-class ExtraMode {
-public:
-    ExtraMode(void *DisplayPointer, unsigned int Width, unsigned int Height)
-        : Dpy(static_cast<Display *>(DisplayPointer))
-    {
-        XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
-        if (!Res || Res->noutput < 1) {
-            if (Res)
-                XRRFreeScreenResources(Res);
-            return;
-        }
-        Output = Res->outputs[0];
-        XRRFreeScreenResources(Res);
-        XRRModeInfo Info = {};
-        char        Name[32];
-        snprintf(Name, sizeof(Name), "finch%ux%u", Width, Height);
-        Info.width      = Width;
-        Info.height     = Height;
-        Info.hSyncStart = Width + 40;
-        Info.hSyncEnd   = Width + 168;
-        Info.hTotal     = Width + 256;
-        Info.vSyncStart = Height + 1;
-        Info.vSyncEnd   = Height + 5;
-        Info.vTotal     = Height + 28;
-        Info.dotClock   = static_cast<unsigned long>(Info.hTotal) * Info.vTotal * 60;
-        Info.name       = Name;
-        Info.nameLength = static_cast<unsigned int>(strlen(Name));
-        Mode = XRRCreateMode(Dpy, DefaultRootWindow(Dpy), &Info);
-        XRRAddOutputMode(Dpy, Output, Mode);
-        XSync(Dpy, False);
-    }
-    ~ExtraMode()
-    {
-        if (!Mode)
-            return;
-        XRRDeleteOutputMode(Dpy, Output, Mode);
-        XRRDestroyMode(Dpy, Mode);
-        XSync(Dpy, False);
-    }
-    bool Made() const { return Mode != 0; }
-
-private:
-    Display *Dpy;
-    RROutput Output = 0;
-    RRMode   Mode = 0;
-};
 
 /* The screen offers a second timing of the desktop's size: full screen at
    that size keeps the desktop mode, no switch at all. */

@@ -310,12 +310,16 @@ static void CloseContext(void)
 }
 
 /* The window mode (-1 x -1) draws into the window at its present size;
-   any other size is shown full screen in the display mode of that size. */
+   any other size is shown full screen in the display mode of that size,
+   the window at the corner of the output whose mode is set. */
 static int PrepareDisplay(DriverInitInfo *Info)
 {
     bool Windowed = Info->Width == -1 && Info->Height == -1;
-    if (Info->Width != -1 && Info->Height != -1)
-        Platform_ShowWindowAtOrigin(Info->Window);
+    if (Info->Width != -1 && Info->Height != -1) {
+        int32_t X, Y;
+        Platform_DisplayModeOrigin(&X, &Y);
+        Platform_ShowWindowAt(Info->Window, X, Y);
+    }
 
     if (Windowed) {
         Platform_GetClientSize(Info->Window, &Info->Width, &Info->Height);
