@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <vector>
 
@@ -41,7 +42,9 @@ RandrState                       Randr;
 std::vector<PlatformDisplayMode> Modes;     /* as read at index 0 of the listing */
 
 const int FatalSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGTERM };
-struct sigaction PreviousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
+#define FATAL_SIGNAL_COUNT (sizeof(FatalSignals) / sizeof(FatalSignals[0]))
+struct sigaction PreviousActions[FATAL_SIGNAL_COUNT];
+bool             Watching[FATAL_SIGNAL_COUNT];  /* our handler was installed over PreviousActions */
 
 } // namespace
 
@@ -203,18 +206,55 @@ static void ScreenSize(Display *Dpy, int *Width, int *Height)
 
 static void RestoreOnSignal(int Signal);
 
-static void WatchFatalSignals(bool On)
+static bool IsOurs(const struct sigaction &Action)
 {
-    for (size_t I = 0; I < sizeof(FatalSignals) / sizeof(FatalSignals[0]); I++) {
-        if (On) {
-            struct sigaction Action = {};
-            Action.sa_handler = RestoreOnSignal;
-            sigemptyset(&Action.sa_mask);
-            Action.sa_flags = SA_RESETHAND;
-            sigaction(FatalSignals[I], &Action, &PreviousActions[I]);
-        } else {
+    return !(Action.sa_flags & SA_SIGINFO) && Action.sa_handler == RestoreOnSignal;
+}
+
+static bool IsIgnored(const struct sigaction &Action)
+{
+    return !(Action.sa_flags & SA_SIGINFO) && Action.sa_handler == SIG_IGN;
+}
+
+/* Once a handler of ours has been installed, the application may have
+   saved it to put back later, after the library could be unloaded: the
+   library holding this module then stays loaded for the rest of the
+   process. */
+static void KeepHandlerLoaded(void)
+{
+    static bool Kept;
+    Dl_info     Info;
+    if (Kept || !dladdr(reinterpret_cast<void *>(&RestoreOnSignal), &Info) || !Info.dli_fname)
+        return;
+    Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+/* Signals the process ignores stay ignored: a game started with SIGHUP
+   ignored must not die of one, nor lose its screen mode to one. */
+static void WatchFatalSignals(void)
+{
+    KeepHandlerLoaded();
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++) {
+        struct sigaction Now;
+        if (Watching[I] || sigaction(FatalSignals[I], nullptr, &Now) != 0 || IsIgnored(Now))
+            continue;
+        struct sigaction Action = {};
+        Action.sa_handler = RestoreOnSignal;
+        sigemptyset(&Action.sa_mask);
+        Action.sa_flags = SA_RESETHAND;
+        Watching[I] = sigaction(FatalSignals[I], &Action, &PreviousActions[I]) == 0;
+    }
+}
+
+/* What was there before comes back only where our handler is still the
+   one installed; a handler the application installed since stays. */
+static void StopWatchingFatalSignals(void)
+{
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++) {
+        struct sigaction Now;
+        if (Watching[I] && sigaction(FatalSignals[I], nullptr, &Now) == 0 && IsOurs(Now))
             sigaction(FatalSignals[I], &PreviousActions[I], nullptr);
-        }
+        Watching[I] = false;
     }
 }
 
@@ -222,6 +262,8 @@ static int RandrRestore(void)
 {
     if (!Randr.Changed)
         return 1;
+    Randr.Changed = false;
+    StopWatchingFatalSignals();
     Display *Dpy = Randr.Dpy;
     XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
     if (!Res)
@@ -233,8 +275,6 @@ static int RandrRestore(void)
     ScreenSize(Dpy, &Width, &Height);
     if (Width != D.ScreenWidth || Height != D.ScreenHeight)
         SetScreenSize(Dpy, D.ScreenWidth, D.ScreenHeight, D.ScreenWidthMM, D.ScreenHeightMM);
-    Randr.Changed = false;
-    WatchFatalSignals(false);
     return Done;
 }
 
@@ -297,24 +337,38 @@ static int RandrSet(const PlatformDisplayMode *Mode)
     if (Done && !Randr.Changed) {
         Randr.Desktop = Now;
         Randr.Changed = true;
-        WatchFatalSignals(true);
+        WatchFatalSignals();
     }
     XRRFreeScreenResources(Res);
     return Done;
 }
 
 /* A dying process puts the desktop back on its own connection before it
-   goes; this is best effort, as Xlib is not made for signal handlers. */
+   goes; this is best effort, as Xlib is not made for signal handlers.
+   Installed with SA_RESETHAND, the handler finds the default action in
+   place when it was the one installed: it puts back the action it had
+   replaced and raises the signal again for that to act.  Called by
+   another handler that saved it, it only puts the desktop back. */
 static void RestoreOnSignal(int Signal)
 {
+    struct sigaction Now;
+    bool Installed = sigaction(Signal, nullptr, &Now) == 0 && !(Now.sa_flags & SA_SIGINFO) &&
+                     Now.sa_handler == SIG_DFL;
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++)
+        if (FatalSignals[I] == Signal && Watching[I] && Installed) {
+            sigaction(Signal, &PreviousActions[I], nullptr);
+            Watching[I] = false;
+        }
     RandrRestore();
-    raise(Signal);
+    if (Installed)
+        raise(Signal);
 }
 
 /* Runs at normal exit and when the library holding this module is unloaded. */
 __attribute__((destructor)) static void RestoreAtExit(void)
 {
     RandrRestore();
+    StopWatchingFatalSignals();
     if (Randr.Dpy)
         XCloseDisplay(Randr.Dpy);
     Randr.Dpy = nullptr;

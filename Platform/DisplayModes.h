@@ -10,7 +10,10 @@
  * Setting a mode remembers the configuration that was active before; the
  * restore puts it back.  A mode left set is also put back when the process
  * exits or dies of a fatal signal, so a crashed game never strands the
- * player in its resolution.
+ * player in its resolution.  The signal handlers leave what the process
+ * owns alone: ignored signals stay ignored, a handler installed after ours
+ * stays installed, and the library holding this module stays loaded once
+ * a handler of ours may have been saved by someone else.
  *
  * The source of the modes is replaceable: tests install a source of their
  * own, since a virtual X server offers a single mode.

@@ -506,7 +506,8 @@ TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
     struct Case {
         const char *End;
         int         ExitCode;
-    } Cases[] = { { "shutdown", 0 }, { "exit", 0 }, { "signal", 128 + SIGTERM }, { "abort", 128 + SIGABRT } };
+    } Cases[] = { { "shutdown", 0 }, { "exit", 0 }, { "signal", 128 + SIGTERM }, { "abort", 128 + SIGABRT },
+                  { "chained", 7 } };     /* the game's own handler runs after the desktop is back */
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.End);
         int         ExitCode;
@@ -516,6 +517,40 @@ TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
         if (std::string(C.End) == "shutdown") {
             EXPECT_NE(Out.find("after " + DesktopSize), std::string::npos) << Out;
         }
+        EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+    }
+}
+
+/* The driver watches fatal signals to put the desktop back, but what the
+   game owns stays the game's: signals it ignores, handlers it installs
+   later, and handlers of ours it saved and puts back after the driver is
+   gone. */
+TEST_F(FinchTest, SignalsTheGameOwnsStayItsOwn)
+{
+    ExtraMode Extra(Window.Display(), 800, 600);
+    ASSERT_TRUE(Extra.Made());
+    Cwd.WriteDepth("32\n16\n");
+    ScreenState Desktop = CurrentScreen(Window.Display());
+    std::string DesktopSize = std::to_string(Desktop.Width) + "x" + std::to_string(Desktop.Height);
+
+    struct Case {
+        const char              *End;
+        int                      ExitCode;
+        std::vector<std::string> Lines;     /* expected in the output */
+    } Cases[] = {
+        { "ignored", 0, { "open Hangup ignored\n", "open Interrupt ignored\n", "raised 800x600\n",
+                          "after " + DesktopSize, "closed Hangup ignored\n", "closed Interrupt ignored\n" } },
+        { "displaced", 0, { "after " + DesktopSize, "closed Hangup default\n", "closed Interrupt game\n" } },
+        { "unloaded", 128 + SIGTERM, { "after " + DesktopSize, "unloaded\n" } },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.End);
+        int         ExitCode;
+        std::string Out = RunModeHelper(C.End, ExitCode);
+        EXPECT_NE(Out.find("shown 800x600\n"), std::string::npos) << Out;
+        for (const std::string &Line : C.Lines)
+            EXPECT_NE(Out.find(Line), std::string::npos) << Line << " in\n" << Out;
+        EXPECT_EQ(ExitCode, C.ExitCode) << Out;
         EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
     }
 }
