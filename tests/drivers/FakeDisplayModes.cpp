@@ -91,12 +91,10 @@ FAKE_EXPORT void FakeDisplayModes_Configure(const char *Description)
             continue;
         F.Mode.RefreshMilliHertz = Hz * 1000;
         F.Mode.Id                = Modes.size() + 1;
-        std::string Marks        = Word.substr(Word.find_first_of("!+*") == std::string::npos
-                                                   ? Word.size() : Word.find_first_of("!+*"));
-        F.Refused                = Marks.find('!') != std::string::npos;
-        if (Marks.find('+') != std::string::npos)
+        F.Refused                = Word.find('!') != std::string::npos;
+        if (Word.find('+') != std::string::npos)
             F.Mode.Flags |= PLATFORM_MODE_PREFERRED;
-        if (Marks.find('*') != std::string::npos)
+        if (Word.find('*') != std::string::npos)
             F.Mode.Flags |= PLATFORM_MODE_CURRENT;
         Modes.push_back(F);
     }
