@@ -6,10 +6,12 @@
  * must be put back even when the application's connection is gone.
  */
 #include "Platform/DisplayModes.h"
+#include "Platform/XErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <vector>
 
@@ -40,15 +42,9 @@ RandrState                       Randr;
 std::vector<PlatformDisplayMode> Modes;     /* as read at index 0 of the listing */
 
 const int FatalSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGTERM };
-struct sigaction PreviousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
-
-int XErrorSeen;
-
-int CatchXError(Display *, XErrorEvent *)
-{
-    XErrorSeen = 1;
-    return 0;
-}
+#define FATAL_SIGNAL_COUNT (sizeof(FatalSignals) / sizeof(FatalSignals[0]))
+struct sigaction PreviousActions[FATAL_SIGNAL_COUNT];
+bool             Watching[FATAL_SIGNAL_COUNT];  /* our handler was installed over PreviousActions */
 
 } // namespace
 
@@ -115,7 +111,18 @@ static PlatformDisplayMode ToPlatformMode(const XRRModeInfo &M, int Bits)
     return Mode;
 }
 
-/* The main output's modes, in the output's order. */
+/* The mode the output's CRTC shows, 0 if none. */
+static RRMode ShownMode(Display *Dpy, XRRScreenResources *Res, XRROutputInfo *Info)
+{
+    XRRCrtcInfo *Crtc = Info->crtc ? XRRGetCrtcInfo(Dpy, Res, Info->crtc) : nullptr;
+    RRMode       Mode = Crtc ? Crtc->mode : 0;
+    if (Crtc)
+        XRRFreeCrtcInfo(Crtc);
+    return Mode;
+}
+
+/* The main output's modes, in the output's order: its preferred modes
+   first, the rest larger before smaller. */
 static void ReadModes(void)
 {
     Modes.clear();
@@ -127,11 +134,18 @@ static void ReadModes(void)
         return;
     RROutput Output = MainOutput(Dpy, Res);
     XRROutputInfo *Info = Output ? XRRGetOutputInfo(Dpy, Res, Output) : nullptr;
-    int Bits = ScreenBitsPerPixel(Dpy);
+    int    Bits  = ScreenBitsPerPixel(Dpy);
+    RRMode Shown = Info ? ShownMode(Dpy, Res, Info) : 0;
     for (int I = 0; Info && I < Info->nmode; I++)
         for (int K = 0; K < Res->nmode; K++)
-            if (Res->modes[K].id == Info->modes[I])
-                Modes.push_back(ToPlatformMode(Res->modes[K], Bits));
+            if (Res->modes[K].id == Info->modes[I]) {
+                PlatformDisplayMode Mode = ToPlatformMode(Res->modes[K], Bits);
+                if (I < Info->npreferred)
+                    Mode.Flags |= PLATFORM_MODE_PREFERRED;
+                if (Mode.Id == Shown)
+                    Mode.Flags |= PLATFORM_MODE_CURRENT;
+                Modes.push_back(Mode);
+            }
     if (Info)
         XRRFreeOutputInfo(Info);
     XRRFreeScreenResources(Res);
@@ -158,55 +172,89 @@ static int RandrTest(const PlatformDisplayMode *Mode)
     return 0;
 }
 
-typedef int (*XErrorHandlerFunction)(Display *, XErrorEvent *);
-
 /* A refused configuration arrives as an X error, which by default ends the
-   process: requests that may be refused run between these two, and the
-   error is noted instead. */
-static XErrorHandlerFunction CatchXErrors(void)
-{
-    XErrorSeen = 0;
-    return XSetErrorHandler(CatchXError);
-}
-
-/* 1 if no error arrived since CatchXErrors. */
-static int StopCatchingXErrors(Display *Dpy, XErrorHandlerFunction Previous)
-{
-    XSync(Dpy, False);
-    XSetErrorHandler(Previous);
-    return !XErrorSeen;
-}
-
+   process: requests that may be refused run inside a trap. */
 static int SetCrtc(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &To, RRMode Mode)
 {
-    XErrorHandlerFunction Previous = CatchXErrors();
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     Status Result = XRRSetCrtcConfig(Dpy, Res, To.Crtc, CurrentTime, To.X, To.Y, Mode, To.Turn,
                                      const_cast<RROutput *>(To.Outputs), To.OutputCount);
-    int Clean = StopCatchingXErrors(Dpy, Previous);
+    int Clean = Platform_XErrorTrapEnd(&Trap, Dpy);
     return Result == RRSetConfigSuccess && Clean;
 }
 
 static void SetScreenSize(Display *Dpy, int Width, int Height, int WidthMM, int HeightMM)
 {
-    XErrorHandlerFunction Previous = CatchXErrors();
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     XRRSetScreenSize(Dpy, DefaultRootWindow(Dpy), Width, Height, WidthMM, HeightMM);
-    StopCatchingXErrors(Dpy, Previous);
+    Platform_XErrorTrapEnd(&Trap, Dpy);
+}
+
+/* The root window's size as the server has it now; the connection's own
+   record of it is not kept up to date. */
+static void ScreenSize(Display *Dpy, int *Width, int *Height)
+{
+    ::Window     Root;
+    int          X, Y;
+    unsigned int W = 0, H = 0, Border, Depth;
+    XGetGeometry(Dpy, DefaultRootWindow(Dpy), &Root, &X, &Y, &W, &H, &Border, &Depth);
+    *Width  = static_cast<int>(W);
+    *Height = static_cast<int>(H);
 }
 
 static void RestoreOnSignal(int Signal);
 
-static void WatchFatalSignals(bool On)
+static bool IsOurs(const struct sigaction &Action)
 {
-    for (size_t I = 0; I < sizeof(FatalSignals) / sizeof(FatalSignals[0]); I++) {
-        if (On) {
-            struct sigaction Action = {};
-            Action.sa_handler = RestoreOnSignal;
-            sigemptyset(&Action.sa_mask);
-            Action.sa_flags = SA_RESETHAND;
-            sigaction(FatalSignals[I], &Action, &PreviousActions[I]);
-        } else {
+    return !(Action.sa_flags & SA_SIGINFO) && Action.sa_handler == RestoreOnSignal;
+}
+
+static bool IsIgnored(const struct sigaction &Action)
+{
+    return !(Action.sa_flags & SA_SIGINFO) && Action.sa_handler == SIG_IGN;
+}
+
+/* Once a handler of ours has been installed, the application may have
+   saved it to put back later, after the library could be unloaded: the
+   library holding this module then stays loaded for the rest of the
+   process. */
+static void KeepHandlerLoaded(void)
+{
+    static bool Kept;
+    Dl_info     Info;
+    if (Kept || !dladdr(reinterpret_cast<void *>(&RestoreOnSignal), &Info) || !Info.dli_fname)
+        return;
+    Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+/* Signals the process ignores stay ignored: a game started with SIGHUP
+   ignored must not die of one, nor lose its screen mode to one. */
+static void WatchFatalSignals(void)
+{
+    KeepHandlerLoaded();
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++) {
+        struct sigaction Now;
+        if (Watching[I] || sigaction(FatalSignals[I], nullptr, &Now) != 0 || IsIgnored(Now))
+            continue;
+        struct sigaction Action = {};
+        Action.sa_handler = RestoreOnSignal;
+        sigemptyset(&Action.sa_mask);
+        Action.sa_flags = SA_RESETHAND;
+        Watching[I] = sigaction(FatalSignals[I], &Action, &PreviousActions[I]) == 0;
+    }
+}
+
+/* What was there before comes back only where our handler is still the
+   one installed; a handler the application installed since stays. */
+static void StopWatchingFatalSignals(void)
+{
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++) {
+        struct sigaction Now;
+        if (Watching[I] && sigaction(FatalSignals[I], nullptr, &Now) == 0 && IsOurs(Now))
             sigaction(FatalSignals[I], &PreviousActions[I], nullptr);
-        }
+        Watching[I] = false;
     }
 }
 
@@ -214,6 +262,8 @@ static int RandrRestore(void)
 {
     if (!Randr.Changed)
         return 1;
+    Randr.Changed = false;
+    StopWatchingFatalSignals();
     Display *Dpy = Randr.Dpy;
     XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
     if (!Res)
@@ -221,11 +271,10 @@ static int RandrRestore(void)
     const SavedCrtc &D = Randr.Desktop;
     int Done = SetCrtc(Dpy, Res, D, D.Mode);
     XRRFreeScreenResources(Res);
-    if (DisplayWidth(Dpy, DefaultScreen(Dpy)) != D.ScreenWidth ||
-        DisplayHeight(Dpy, DefaultScreen(Dpy)) != D.ScreenHeight)
+    int Width, Height;
+    ScreenSize(Dpy, &Width, &Height);
+    if (Width != D.ScreenWidth || Height != D.ScreenHeight)
         SetScreenSize(Dpy, D.ScreenWidth, D.ScreenHeight, D.ScreenWidthMM, D.ScreenHeightMM);
-    Randr.Changed = false;
-    WatchFatalSignals(false);
     return Done;
 }
 
@@ -244,8 +293,7 @@ static int ReadCrtc(Display *Dpy, XRRScreenResources *Res, RROutput Output, Save
         for (int I = 0; I < Crtc->noutput && I < RANDR_MAX_OUTPUTS; I++)
             Now->Outputs[Now->OutputCount++] = Crtc->outputs[I];
         int Screen          = DefaultScreen(Dpy);
-        Now->ScreenWidth    = DisplayWidth(Dpy, Screen);
-        Now->ScreenHeight   = DisplayHeight(Dpy, Screen);
+        ScreenSize(Dpy, &Now->ScreenWidth, &Now->ScreenHeight);
         Now->ScreenWidthMM  = DisplayWidthMM(Dpy, Screen);
         Now->ScreenHeightMM = DisplayHeightMM(Dpy, Screen);
         XRRFreeCrtcInfo(Crtc);
@@ -255,17 +303,24 @@ static int ReadCrtc(Display *Dpy, XRRScreenResources *Res, RROutput Output, Save
     return Crtc != nullptr;
 }
 
+/* The CRTC keeps its place on the screen, which must hold the mode there
+   before the CRTC can show it; a refused mode leaves the screen's size as
+   it was. */
 static int ShowMode(Display *Dpy, XRRScreenResources *Res, const SavedCrtc &Now,
                     const PlatformDisplayMode *Mode)
 {
     if (Now.Mode == Mode->Id)
         return 1;       /* already showing it */
-    /* The screen must hold the mode before the CRTC can show it. */
-    if (Mode->Width > Now.ScreenWidth || Mode->Height > Now.ScreenHeight)
-        SetScreenSize(Dpy, Mode->Width > Now.ScreenWidth ? Mode->Width : Now.ScreenWidth,
-                      Mode->Height > Now.ScreenHeight ? Mode->Height : Now.ScreenHeight,
-                      Now.ScreenWidthMM, Now.ScreenHeightMM);
-    return SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id));
+    int Right = Now.X + Mode->Width, Bottom = Now.Y + Mode->Height;
+    bool Grow = Right > Now.ScreenWidth || Bottom > Now.ScreenHeight;
+    if (Grow)
+        SetScreenSize(Dpy, Right > Now.ScreenWidth ? Right : Now.ScreenWidth,
+                      Bottom > Now.ScreenHeight ? Bottom : Now.ScreenHeight, Now.ScreenWidthMM, Now.ScreenHeightMM);
+    if (SetCrtc(Dpy, Res, Now, static_cast<RRMode>(Mode->Id)))
+        return 1;
+    if (Grow)
+        SetScreenSize(Dpy, Now.ScreenWidth, Now.ScreenHeight, Now.ScreenWidthMM, Now.ScreenHeightMM);
+    return 0;
 }
 
 /* The first mode set remembers the desktop's configuration for the restore. */
@@ -282,30 +337,62 @@ static int RandrSet(const PlatformDisplayMode *Mode)
     if (Done && !Randr.Changed) {
         Randr.Desktop = Now;
         Randr.Changed = true;
-        WatchFatalSignals(true);
+        WatchFatalSignals();
     }
     XRRFreeScreenResources(Res);
     return Done;
 }
 
 /* A dying process puts the desktop back on its own connection before it
-   goes; this is best effort, as Xlib is not made for signal handlers. */
+   goes; this is best effort, as Xlib is not made for signal handlers.
+   Installed with SA_RESETHAND, the handler finds the default action in
+   place when it was the one installed: it puts back the action it had
+   replaced and raises the signal again for that to act.  Called by
+   another handler that saved it, it only puts the desktop back. */
 static void RestoreOnSignal(int Signal)
 {
+    struct sigaction Now;
+    bool Installed = sigaction(Signal, nullptr, &Now) == 0 && !(Now.sa_flags & SA_SIGINFO) &&
+                     Now.sa_handler == SIG_DFL;
+    for (size_t I = 0; I < FATAL_SIGNAL_COUNT; I++)
+        if (FatalSignals[I] == Signal && Watching[I] && Installed) {
+            sigaction(Signal, &PreviousActions[I], nullptr);
+            Watching[I] = false;
+        }
     RandrRestore();
-    raise(Signal);
+    if (Installed)
+        raise(Signal);
 }
 
 /* Runs at normal exit and when the library holding this module is unloaded. */
 __attribute__((destructor)) static void RestoreAtExit(void)
 {
     RandrRestore();
+    StopWatchingFatalSignals();
     if (Randr.Dpy)
         XCloseDisplay(Randr.Dpy);
     Randr.Dpy = nullptr;
 }
 
-static const PlatformDisplayModeSource RandrSource = { RandrEnum, RandrTest, RandrSet, RandrRestore };
+/* Where the output whose mode is set lies on the root window: not at
+   (0, 0) when it is one monitor of several. */
+static int RandrOrigin(int32_t *X, int32_t *Y)
+{
+    Display *Dpy = RandrDisplay();
+    XRRScreenResources *Res = Dpy ? XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy)) : nullptr;
+    if (!Res)
+        return 0;
+    SavedCrtc Now;
+    int Found = ReadCrtc(Dpy, Res, MainOutput(Dpy, Res), &Now);
+    XRRFreeScreenResources(Res);
+    if (Found) {
+        *X = Now.X;
+        *Y = Now.Y;
+    }
+    return Found;
+}
+
+static const PlatformDisplayModeSource RandrSource = { RandrEnum, RandrTest, RandrSet, RandrRestore, RandrOrigin };
 static const PlatformDisplayModeSource *Source = &RandrSource;
 
 void Platform_SetDisplayModeSource(const PlatformDisplayModeSource *NewSource)
@@ -331,4 +418,12 @@ int Platform_SetDisplayMode(const PlatformDisplayMode *Mode)
 int Platform_RestoreDisplayMode(void)
 {
     return Source->Restore();
+}
+
+int Platform_DisplayModeOrigin(int32_t *X, int32_t *Y)
+{
+    if (!X || !Y)
+        return 0;
+    *X = *Y = 0;
+    return Source->Origin ? Source->Origin(X, Y) : 0;
 }

@@ -10,7 +10,10 @@
  * Setting a mode remembers the configuration that was active before; the
  * restore puts it back.  A mode left set is also put back when the process
  * exits or dies of a fatal signal, so a crashed game never strands the
- * player in its resolution.
+ * player in its resolution.  The signal handlers leave what the process
+ * owns alone: ignored signals stay ignored, a handler installed after ours
+ * stays installed, and the library holding this module stays loaded once
+ * a handler of ours may have been saved by someone else.
  *
  * The source of the modes is replaceable: tests install a source of their
  * own, since a virtual X server offers a single mode.
@@ -24,12 +27,16 @@
 extern "C" {
 #endif
 
+#define PLATFORM_MODE_CURRENT   1u      /* the mode the screen shows now */
+#define PLATFORM_MODE_PREFERRED 2u      /* the output's preferred timing */
+
 typedef struct PlatformDisplayMode {
     int32_t       Width;
     int32_t       Height;
     int32_t       BitsPerPixel;
     int32_t       RefreshMilliHertz;
     unsigned long Id;               /* the source's own name for the mode */
+    uint32_t      Flags;            /* PLATFORM_MODE_... */
 } PlatformDisplayMode;
 
 typedef struct PlatformDisplayModeSource {
@@ -37,12 +44,16 @@ typedef struct PlatformDisplayModeSource {
     int (*Test)(const PlatformDisplayMode *Mode);       /* 1 if the mode could be set */
     int (*Set)(const PlatformDisplayMode *Mode);
     int (*Restore)(void);                               /* back to the desktop mode */
+    int (*Origin)(int32_t *X, int32_t *Y);              /* where the output lies on the root */
 } PlatformDisplayModeSource;
 
 int  Platform_EnumDisplayMode(int Index, PlatformDisplayMode *Mode);
 int  Platform_TestDisplayMode(const PlatformDisplayMode *Mode);
 int  Platform_SetDisplayMode(const PlatformDisplayMode *Mode);
 int  Platform_RestoreDisplayMode(void);
+/* The top-left corner, on the root window, of the output whose mode is set:
+   full screen goes there.  (0, 0) and 0 when it cannot be told. */
+int  Platform_DisplayModeOrigin(int32_t *X, int32_t *Y);
 
 /* Null puts back the screen's own modes (XRandR). */
 void Platform_SetDisplayModeSource(const PlatformDisplayModeSource *Source);

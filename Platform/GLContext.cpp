@@ -2,6 +2,7 @@
  * GLContext.cpp - OpenGL contexts on GLX.
  */
 #include "Platform/GLContext.h"
+#include "Platform/XErrorTrap.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -18,6 +19,7 @@ struct PlatformGLContext {
     int        OwnsChild;
     int        ChildWidth, ChildHeight;
     GLXContext Context;
+    int        WindowGone;      /* the application destroyed its window */
 };
 
 /* Bits per colour channel for a colour depth: 8 from 24 bits up, else 5. */
@@ -94,18 +96,22 @@ static int CreateChild(PlatformGLContext *Ctx, XVisualInfo *Visual)
     return 1;
 }
 
+/* The application may have destroyed its window first, taking our child
+   window with it: what is gone already is no error. */
 static void Release(PlatformGLContext *Ctx)
 {
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     if (Ctx->Context) {
         if (glXGetCurrentContext() == Ctx->Context)
             glXMakeCurrent(Ctx->Dpy, None, nullptr);
         glXDestroyContext(Ctx->Dpy, Ctx->Context);
     }
-    if (Ctx->OwnsChild)
+    if (Ctx->OwnsChild && !Ctx->WindowGone)
         XDestroyWindow(Ctx->Dpy, Ctx->Drawable);
     if (Ctx->ChildColormap)
         XFreeColormap(Ctx->Dpy, Ctx->ChildColormap);
-    XSync(Ctx->Dpy, False);
+    Platform_XErrorTrapEnd(&Trap, Ctx->Dpy);
     free(Ctx);
 }
 
@@ -122,11 +128,33 @@ static void KeepGLXLoaded(void)
     Kept = dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
+/* The depth bits to ask for: as many as asked when some visual of the
+   screen has them, else the most any suitable visual has, so that a
+   settings file asking for more than the hardware offers still opens. */
+static int AvailableDepthBits(Display *Dpy, int Screen, int ColorBits, int DepthBits)
+{
+    XVisualInfo Template = {};
+    Template.screen      = Screen;
+    int          Count   = 0, Most = -1;
+    XVisualInfo *All     = XGetVisualInfo(Dpy, VisualScreenMask, &Template, &Count);
+    for (int I = 0; I < Count; I++) {
+        int Depth;
+        if (VisualSuits(Dpy, &All[I], ColorBits, 0) && !glXGetConfig(Dpy, &All[I], GLX_DEPTH_SIZE, &Depth) &&
+            Depth > Most)
+            Most = Depth;
+    }
+    if (All)
+        XFree(All);
+    return Most >= 0 && Most < DepthBits ? Most : DepthBits;
+}
+
 /* The application window's visual when it suits; otherwise a suitable one
    on a child window made for it.  Null when neither works. */
 static XVisualInfo *DrawableVisual(PlatformGLContext *Ctx, int ColorBits, int DepthBits)
 {
     XVisualInfo *Visual = WindowVisual(Ctx->Dpy, Ctx->Parent);
+    DepthBits = AvailableDepthBits(Ctx->Dpy, Visual ? Visual->screen : DefaultScreen(Ctx->Dpy), ColorBits,
+                                   DepthBits);
     if (Visual && VisualSuits(Ctx->Dpy, Visual, ColorBits, DepthBits))
         return Visual;
     int Screen = Visual ? Visual->screen : DefaultScreen(Ctx->Dpy);
@@ -154,14 +182,16 @@ PlatformGLContext *Platform_GLCreateContext(const PlatformWindow *Window, int Co
     Ctx->Parent   = Window->Window;
     Ctx->Drawable = Window->Window;
 
+    /* A window that is gone already gives no context rather than an X error. */
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     XVisualInfo *Visual = DrawableVisual(Ctx, ColorBits, DepthBits);
-    if (!Visual) {
-        Release(Ctx);
-        return nullptr;
+    if (Visual) {
+        Ctx->Context = glXCreateContext(Dpy, Visual, nullptr, True);
+        XFree(Visual);
     }
-    Ctx->Context = glXCreateContext(Dpy, Visual, nullptr, True);
-    XFree(Visual);
-    if (!Ctx->Context || !glXMakeCurrent(Dpy, Ctx->Drawable, Ctx->Context)) {
+    int Current = Ctx->Context && glXMakeCurrent(Dpy, Ctx->Drawable, Ctx->Context);
+    if (!Platform_XErrorTrapEnd(&Trap, Dpy) || !Current) {
         Release(Ctx);
         return nullptr;
     }
@@ -174,15 +204,51 @@ void Platform_GLDeleteContext(PlatformGLContext *Context)
         Release(Context);
 }
 
+/* Once the application's window is gone the context lets go of it, so
+   that GL calls go nowhere instead of asking the server about a window it
+   no longer has. */
+static void LoseWindow(PlatformGLContext *Ctx)
+{
+    Ctx->WindowGone = 1;
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
+    if (glXGetCurrentContext() == Ctx->Context)
+        glXMakeCurrent(Ctx->Dpy, None, nullptr);
+    Platform_XErrorTrapEnd(&Trap, Ctx->Dpy);
+}
+
+/* The application window's size, or 0 once the window is gone. */
+static int ParentSize(PlatformGLContext *Ctx, unsigned int *W, unsigned int *H)
+{
+    ::Window           Root;
+    int                X, Y;
+    unsigned int       Border, Depth;
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
+    Status Found = XGetGeometry(Ctx->Dpy, Ctx->Parent, &Root, &X, &Y, W, H, &Border, &Depth);
+    return Platform_XErrorTrapEnd(&Trap, Ctx->Dpy) && Found;
+}
+
+int Platform_GLCheckWindow(PlatformGLContext *Context)
+{
+    if (!Context || Context->WindowGone)
+        return 0;
+    unsigned int W, H;
+    if (ParentSize(Context, &W, &H))
+        return 1;
+    LoseWindow(Context);
+    return 0;
+}
+
 /* The child window follows the application window's size; checked once a
    frame, since the application owns the event loop. */
 static void FollowParentSize(PlatformGLContext *Ctx)
 {
-    ::Window     Root;
-    int          X, Y;
-    unsigned int W, H, Border, Depth;
-    if (!XGetGeometry(Ctx->Dpy, Ctx->Parent, &Root, &X, &Y, &W, &H, &Border, &Depth))
+    unsigned int W, H;
+    if (!ParentSize(Ctx, &W, &H)) {
+        LoseWindow(Ctx);
         return;
+    }
     if (static_cast<int>(W) == Ctx->ChildWidth && static_cast<int>(H) == Ctx->ChildHeight)
         return;
     Ctx->ChildWidth  = static_cast<int>(W);
@@ -192,12 +258,17 @@ static void FollowParentSize(PlatformGLContext *Ctx)
 
 int Platform_GLSwapBuffers(PlatformGLContext *Context)
 {
-    if (!Context)
+    if (!Context || Context->WindowGone)
         return 0;
+    PlatformXErrorTrap Trap;
+    Platform_XErrorTrapBegin(&Trap);
     glXSwapBuffers(Context->Dpy, Context->Drawable);
+    int Clean = Platform_XErrorTrapEnd(&Trap, Context->Dpy);
     if (Context->OwnsChild)
         FollowParentSize(Context);
-    return 1;
+    else if (!Clean)
+        Platform_GLCheckWindow(Context);
+    return !Context->WindowGone;
 }
 
 int Platform_GLUsesChildWindow(const PlatformGLContext *Context)

@@ -14,8 +14,9 @@ extern "C" {
 
 /* The size of the window's drawing area, as the X server knows it. */
 int Platform_GetClientSize(const PlatformWindow *Window, int32_t *Width, int32_t *Height);
-/* Moves the window to the screen's top-left corner and maps it raised. */
-int Platform_ShowWindowAtOrigin(const PlatformWindow *Window);
+/* Moves the window's top-left corner to (X, Y) of the root window and maps
+   it raised. */
+int Platform_ShowWindowAt(const PlatformWindow *Window, int32_t X, int32_t Y);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <stdio.h>
 
 namespace {
@@ -62,6 +64,41 @@ TEST_F(FinchDrawTest, AlphaComesFromTheFirstVertexWithTheFlag)
     EXPECT_PIXEL(Shot, 50, 50, (Rgb{ 128, 0, 127 }), 2);
     EXPECT_PIXEL(Shot, 150, 50, Red, 0);
     EXPECT_PIXEL(Shot, 250, 50, (Rgb{ 64, 0, 191 }), 2);
+}
+
+/* Colours and alpha beyond 0-255, infinite or NaN, as a caller's lighting
+   arithmetic can produce them: clamped, NaN taken as 0. */
+TEST_F(FinchDrawTest, ColoursOutOfRangeAreClamped)
+{
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float R, G, B, A;
+        Rgb   Expected;     /* over blue, drawn with RF_ALPHA */
+    } Cases[] = {
+        { 300, -5, 1e9f, 255, { 255, 0, 255 } },
+        { 255.5f, 0.5f, -0.5f, 1000, { 255, 0, 0 } },
+        { Inf, -Inf, NaN, 255, { 255, 0, 0 } },
+        { 1e10f, -1e10f, 128, 255, { 255, 0, 128 } },
+        { 255, 255, 255, -40, { 0, 0, 255 } },
+        { 255, 255, 255, NaN, { 0, 0, 255 } },
+        { 0, 255, 0, Inf, { 0, 255, 0 } },
+    };
+    Gouraud(0, 0, 20 * static_cast<float>(std::size(Cases)), 20, 10, Blue);
+    float X = 0;
+    for (const Case &C : Cases) {
+        std::vector<TLVertex> Poly = Rect(X, 0, X + 20, 20, 2, Black);
+        for (TLVertex &V : Poly) {
+            V.R = C.R;
+            V.G = C.G;
+            V.B = C.B;
+            V.A = C.A;
+        }
+        EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, RF_ALPHA), 1);
+        X += 20;
+    }
+    Tga Shot = Picture();
+    for (size_t I = 0; I < std::size(Cases); I++)
+        EXPECT_PIXEL(Shot, static_cast<int>(I) * 20 + 10, 10, Cases[I].Expected, 1) << "case " << I;
 }
 
 Rgb Quadrants(int X, int Y)

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -74,13 +77,62 @@ TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
     Record.Window  = W;
 }
 
+void TestWindow::Destroy()
+{
+    if (!Record.Display || !Record.Window)
+        return;
+    ::Display *Dpy = static_cast<::Display *>(Record.Display);
+    XDestroyWindow(Dpy, Record.Window);
+    XSync(Dpy, False);
+    Record.Window = 0;
+}
+
 TestWindow::~TestWindow()
 {
     if (!Record.Display)
         return;
-    ::Display *Dpy = static_cast<::Display *>(Record.Display);
-    XDestroyWindow(Dpy, Record.Window);
-    XCloseDisplay(Dpy);
+    Destroy();
+    XCloseDisplay(static_cast<::Display *>(Record.Display));
+}
+
+ExtraMode::ExtraMode(void *DisplayPointer, unsigned int Width, unsigned int Height) : Dpy(DisplayPointer)
+{
+    ::Display          *D   = static_cast<::Display *>(Dpy);
+    XRRScreenResources *Res = XRRGetScreenResourcesCurrent(D, DefaultRootWindow(D));
+    if (!Res || Res->noutput < 1) {
+        if (Res)
+            XRRFreeScreenResources(Res);
+        return;
+    }
+    Output = Res->outputs[0];
+    XRRFreeScreenResources(Res);
+    XRRModeInfo Info = {};
+    char        Name[32];
+    snprintf(Name, sizeof(Name), "finch%ux%u", Width, Height);
+    Info.width      = Width;
+    Info.height     = Height;
+    Info.hSyncStart = Width + 40;
+    Info.hSyncEnd   = Width + 168;
+    Info.hTotal     = Width + 256;
+    Info.vSyncStart = Height + 1;
+    Info.vSyncEnd   = Height + 5;
+    Info.vTotal     = Height + 28;
+    Info.dotClock   = static_cast<unsigned long>(Info.hTotal) * Info.vTotal * 60;
+    Info.name       = Name;
+    Info.nameLength = static_cast<unsigned int>(strlen(Name));
+    Mode = XRRCreateMode(D, DefaultRootWindow(D), &Info);
+    XRRAddOutputMode(D, Output, Mode);
+    XSync(D, False);
+}
+
+ExtraMode::~ExtraMode()
+{
+    if (!Mode)
+        return;
+    ::Display *D = static_cast<::Display *>(Dpy);
+    XRRDeleteOutputMode(D, Output, Mode);
+    XRRDestroyMode(D, Mode);
+    XSync(D, False);
 }
 
 LoadedDriver::LoadedDriver(const std::string &Path)

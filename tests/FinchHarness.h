@@ -24,11 +24,31 @@ public:
     TestWindow &operator=(const TestWindow &) = delete;
 
     bool            Open() const { return Record.Display != nullptr; }
+    /* Destroys the window as a game closing it would; the display stays open. */
+    void            Destroy();
     PlatformWindow *Window() { return &Record; }
     void           *Display() const { return Record.Display; }
 
 private:
     PlatformWindow Record = {};
+};
+
+/* Offers one more mode on the X server's first output for as long as it
+   lives (XRandR). */
+class ExtraMode {
+public:
+    ExtraMode(void *Display, unsigned int Width, unsigned int Height);
+    ~ExtraMode();
+    ExtraMode(const ExtraMode &) = delete;
+    ExtraMode &operator=(const ExtraMode &) = delete;
+
+    bool          Made() const { return Mode != 0; }
+    unsigned long Id() const { return Mode; }
+
+private:
+    void         *Dpy;
+    unsigned long Output = 0;
+    unsigned long Mode = 0;
 };
 
 /* A driver library loaded with the platform loader and hooked. */

@@ -19,6 +19,7 @@
 #include <string.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -228,12 +229,12 @@ TEST_F(FinchFakeModesTest, ModeListingFoldsSizesAndKeepsIdsApart)
         const char         *Depth;      /* "D3D24.ini", or null for none */
         std::vector<Listed> Expected;
     } Cases[] = {
-        { nullptr, { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
-        { "16\n16\n", { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
+        { nullptr, { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
+        { "16\n16\n", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
         { "32\n16\n", { { 5, "640x480", 640, 480 }, { 8, "1024x768", 1024, 768 }, { 9, "WindowMode", -1, -1 } } },
         { "32 24", { { 5, "640x480", 640, 480 }, { 8, "1024x768", 1024, 768 }, { 9, "WindowMode", -1, -1 } } },
         { "24\n", { { 9, "WindowMode", -1, -1 } } },
-        { "junk", { { 2, "800x600", 800, 600 }, { 6, "640x480", 640, 480 }, { 9, "WindowMode", -1, -1 } } },
+        { "junk", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
     };
     Configure(System);
     for (const Case &C : Cases) {
@@ -244,6 +245,49 @@ TEST_F(FinchFakeModesTest, ModeListingFoldsSizesAndKeepsIdsApart)
         EXPECT_EQ(ListModes(Table).Modes, C.Expected);
         EXPECT_EQ(Active(), 0);     /* listing only tests modes */
     }
+}
+
+/* 40 sizes the way an X output lists them: the preferred one first, then
+   larger before smaller, some at several rates. */
+std::string FortySizes()
+{
+    std::string Modes = "1920x1200x16@60 ";
+    for (int I = 39; I >= 0; I--) {
+        int W = 640 + 32 * I, H = 480 + 18 * I;
+        std::string Size = std::to_string(W) + "x" + std::to_string(H) + "x16@";
+        Modes += Size + "75 " + Size + "60 ";
+    }
+    return Modes;
+}
+
+/* The engine keeps 31 modes a driver: what a screen with more sizes loses
+   is its largest sizes, never 640 x 480 or the window mode. */
+TEST_F(FinchFakeModesTest, ManySizesLoseTheLargestNeverTheWindowMode)
+{
+    Configure(FortySizes().c_str());
+    auto L = ListModes(Table).Modes;
+    ASSERT_EQ(L.size(), 31u);
+    for (int I = 0; I < 30; I++) {
+        int W = 640 + 32 * I, H = 480 + 18 * I;
+        EXPECT_EQ(L[I].Name, std::to_string(W) + "x" + std::to_string(H)) << I;
+        EXPECT_EQ(L[I].Width, W);
+        EXPECT_EQ(L[I].Height, H);
+        EXPECT_EQ(L[I].Id, 2 + 1 + 2 * (39 - I)) << I;     /* the first of its rates in the output's list */
+    }
+    EXPECT_EQ(L[30], (Listed{ 2 + 81, "WindowMode", -1, -1 }));
+
+    /* and the engine keeps them all, the window mode last */
+    ASSERT_EQ(symlink(FINCH_FAKEMODES, Cwd.Path("Finch.dll").c_str()), 0);
+    Engine *E = Engine_Create(nullptr, "", ".", ENGINE_VERSION);
+    ASSERT_NE(E, nullptr);
+    DriverSystem *System = Engine_GetDriverSystem(E);
+    DriverRecord *Finch  = DriverSystem_GetNextDriver(System, nullptr);
+    ASSERT_NE(Finch, nullptr);
+    std::vector<Listed> Kept;
+    for (ModeRecord *M = Driver_GetNextMode(Finch, nullptr); M; M = Driver_GetNextMode(Finch, M))
+        Kept.push_back({ M->Id, M->Name, M->Width, M->Height });
+    EXPECT_EQ(Kept, L);
+    Engine_Free(E);
 }
 
 TEST_F(FinchFakeModesTest, ACallbackThatStopsEndsTheListing)
@@ -261,7 +305,7 @@ TEST_F(FinchFakeModesTest, ACallbackThatStopsEndsTheListing)
     EXPECT_EQ(ListModes(Table).Modes, (std::vector<Listed>{ { 2, "WindowMode", -1, -1 } }));
 }
 
-TEST_F(FinchFakeModesTest, FullScreenSetsTheLastMatchingModeUntilShutdown)
+TEST_F(FinchFakeModesTest, FullScreenModeStaysUntilShutdown)
 {
     Configure("800x600x16@60 800x600x16@75 800x600x32@60 640x480x16@60");
     int32_t W = 800, H = 600;
@@ -274,6 +318,58 @@ TEST_F(FinchFakeModesTest, FullScreenSetsTheLastMatchingModeUntilShutdown)
     EXPECT_EQ(Table->DrvShutdown(), 1);
     Fake.Opened = false;
     EXPECT_EQ(Active(), 0);
+}
+
+/* Of several timings of the asked size: none at all when the screen shows
+   that size already, else the output's preferred timing, else the highest
+   refresh ('+' marks the preferred mode, '*' the current one). */
+TEST_F(FinchFakeModesTest, FullScreenTimingOfTheAskedSize)
+{
+    struct Case {
+        const char *Modes;
+        int32_t     W, H;
+        int         Active;     /* 0: no switch */
+    } Cases[] = {
+        { "800x600x16@75 800x600x16@85 800x600x16@60 640x480x16@60", 800, 600, 2 },
+        { "1024x768x16@60 800x600x16@60+ 800x600x16@85 800x600x16@56", 800, 600, 2 },
+        { "1024x768x16@60+ 800x600x16@60* 800x600x16@75", 800, 600, 0 },
+        { "1024x768x16@60+ 800x600x16@60* 800x600x16@75", 1024, 768, 1 },
+        { "1024x768x16@60* 1024x768x16@75 800x600x16@60", 1024, 768, 0 },
+        { "800x600x16@60+! 800x600x16@75 800x600x16@72 800x600x16@70", 800, 600, 2 },
+        { "800x600x16@60 800x600x16@60 800x600x16@60", 800, 600, 1 },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Modes);
+        Configure(C.Modes);
+        int32_t W = C.W, H = C.H;
+        ASSERT_EQ(Fake.Init(Window.Window(), W, H), 1);
+        EXPECT_EQ(W, C.W);
+        EXPECT_EQ(Active(), C.Active);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Fake.Opened = false;
+        EXPECT_EQ(Active(), 0);
+    }
+}
+
+/* One monitor of several: the window goes to the corner of the output
+   whose mode is set, wherever that lies on the root window. */
+TEST_F(FinchFakeModesTest, FullScreenWindowAtTheOutputsCorner)
+{
+    auto SetOrigin = reinterpret_cast<void (*)(int32_t, int32_t)>(
+        Platform_GetProcAddress(Fake.Library, "FakeDisplayModes_SetOrigin"));
+    ASSERT_NE(SetOrigin, nullptr);
+    const std::pair<int, int> Origins[] = { { 0, 0 }, { 1280, 0 }, { 300, 200 }, { 0, 1024 } };
+    for (auto [X, Y] : Origins) {
+        Configure("800x600x16@60 640x480x16@60");
+        SetOrigin(X, Y);
+        int32_t W = 640, H = 480;
+        ASSERT_EQ(Fake.Init(Window.Window(), W, H), 1);
+        EXPECT_EQ(WindowOrigin(Window), std::make_pair(X, Y));
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Fake.Opened = false;
+    }
 }
 
 TEST_F(FinchFakeModesTest, RefusedFullScreenModeFailsQuietly)
@@ -365,53 +461,22 @@ TEST_F(FinchTest, FullScreenInTheDesktopModeAndBack)
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
 }
 
-/* Offers one more mode on the X server's output for as long as it lives. */
-class ExtraMode {
-public:
-    ExtraMode(void *DisplayPointer, unsigned int Width, unsigned int Height)
-        : Dpy(static_cast<Display *>(DisplayPointer))
-    {
-        XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
-        if (!Res || Res->noutput < 1) {
-            if (Res)
-                XRRFreeScreenResources(Res);
-            return;
-        }
-        Output = Res->outputs[0];
-        XRRFreeScreenResources(Res);
-        XRRModeInfo Info = {};
-        char        Name[32];
-        snprintf(Name, sizeof(Name), "finch%ux%u", Width, Height);
-        Info.width      = Width;
-        Info.height     = Height;
-        Info.hSyncStart = Width + 40;
-        Info.hSyncEnd   = Width + 168;
-        Info.hTotal     = Width + 256;
-        Info.vSyncStart = Height + 1;
-        Info.vSyncEnd   = Height + 5;
-        Info.vTotal     = Height + 28;
-        Info.dotClock   = static_cast<unsigned long>(Info.hTotal) * Info.vTotal * 60;
-        Info.name       = Name;
-        Info.nameLength = static_cast<unsigned int>(strlen(Name));
-        Mode = XRRCreateMode(Dpy, DefaultRootWindow(Dpy), &Info);
-        XRRAddOutputMode(Dpy, Output, Mode);
-        XSync(Dpy, False);
-    }
-    ~ExtraMode()
-    {
-        if (!Mode)
-            return;
-        XRRDeleteOutputMode(Dpy, Output, Mode);
-        XRRDestroyMode(Dpy, Mode);
-        XSync(Dpy, False);
-    }
-    bool Made() const { return Mode != 0; }
-
-private:
-    Display *Dpy;
-    RROutput Output = 0;
-    RRMode   Mode = 0;
-};
+/* The screen offers a second timing of the desktop's size: full screen at
+   that size keeps the desktop mode, no switch at all. */
+TEST_F(FinchTest, FullScreenAtTheDesktopSizeKeepsTheDesktopTiming)
+{
+    ScreenState Desktop = CurrentScreen(Window.Display());
+    ExtraMode   Other(Window.Display(), static_cast<unsigned>(Desktop.Width), static_cast<unsigned>(Desktop.Height));
+    ASSERT_TRUE(Other.Made());
+    Cwd.WriteDepth("32\n16\n");
+    int32_t W = Desktop.Width, H = Desktop.Height;
+    ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+    EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+    EXPECT_EQ(Table->DrvReset(), 1);
+    EXPECT_EQ(Table->DrvShutdown(), 1);
+    Driver.Opened = false;
+    EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+}
 
 /* Runs the helper with the driver full screen at 800 x 600: its output,
    and how it ended as the shell tells (128 + the signal when killed). */
@@ -441,7 +506,8 @@ TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
     struct Case {
         const char *End;
         int         ExitCode;
-    } Cases[] = { { "shutdown", 0 }, { "exit", 0 }, { "signal", 128 + SIGTERM }, { "abort", 128 + SIGABRT } };
+    } Cases[] = { { "shutdown", 0 }, { "exit", 0 }, { "signal", 128 + SIGTERM }, { "abort", 128 + SIGABRT },
+                  { "chained", 7 } };     /* the game's own handler runs after the desktop is back */
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.End);
         int         ExitCode;
@@ -451,6 +517,40 @@ TEST_F(FinchTest, DesktopModeComesBackHoweverTheGameEnds)
         if (std::string(C.End) == "shutdown") {
             EXPECT_NE(Out.find("after " + DesktopSize), std::string::npos) << Out;
         }
+        EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
+    }
+}
+
+/* The driver watches fatal signals to put the desktop back, but what the
+   game owns stays the game's: signals it ignores, handlers it installs
+   later, and handlers of ours it saved and puts back after the driver is
+   gone. */
+TEST_F(FinchTest, SignalsTheGameOwnsStayItsOwn)
+{
+    ExtraMode Extra(Window.Display(), 800, 600);
+    ASSERT_TRUE(Extra.Made());
+    Cwd.WriteDepth("32\n16\n");
+    ScreenState Desktop = CurrentScreen(Window.Display());
+    std::string DesktopSize = std::to_string(Desktop.Width) + "x" + std::to_string(Desktop.Height);
+
+    struct Case {
+        const char              *End;
+        int                      ExitCode;
+        std::vector<std::string> Lines;     /* expected in the output */
+    } Cases[] = {
+        { "ignored", 0, { "open Hangup ignored\n", "open Interrupt ignored\n", "raised 800x600\n",
+                          "after " + DesktopSize, "closed Hangup ignored\n", "closed Interrupt ignored\n" } },
+        { "displaced", 0, { "after " + DesktopSize, "closed Hangup default\n", "closed Interrupt game\n" } },
+        { "unloaded", 128 + SIGTERM, { "after " + DesktopSize, "unloaded\n" } },
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.End);
+        int         ExitCode;
+        std::string Out = RunModeHelper(C.End, ExitCode);
+        EXPECT_NE(Out.find("shown 800x600\n"), std::string::npos) << Out;
+        for (const std::string &Line : C.Lines)
+            EXPECT_NE(Out.find(Line), std::string::npos) << Line << " in\n" << Out;
+        EXPECT_EQ(ExitCode, C.ExitCode) << Out;
         EXPECT_EQ(CurrentScreen(Window.Display()), Desktop);
     }
 }
@@ -660,6 +760,56 @@ unsigned long SingleBufferedVisual(Display *Dpy)
     return Found;
 }
 
+/* The most depth bits of any double-buffered RGBA visual with at least
+   Channel bits per colour. */
+int MostDepthBits(Display *Dpy, int Channel)
+{
+    XVisualInfo  Template = {};
+    int          Count    = 0, Most = -1;
+    XVisualInfo *All      = XGetVisualInfo(Dpy, VisualNoMask, &Template, &Count);
+    for (int I = 0; I < Count; I++) {
+        int Gl = 0, Rgba = 0, Double = 0, Level = 1, Depth = 0, R = 0, G = 0, B = 0;
+        glXGetConfig(Dpy, &All[I], GLX_USE_GL, &Gl);
+        glXGetConfig(Dpy, &All[I], GLX_RGBA, &Rgba);
+        glXGetConfig(Dpy, &All[I], GLX_DOUBLEBUFFER, &Double);
+        glXGetConfig(Dpy, &All[I], GLX_LEVEL, &Level);
+        glXGetConfig(Dpy, &All[I], GLX_DEPTH_SIZE, &Depth);
+        glXGetConfig(Dpy, &All[I], GLX_RED_SIZE, &R);
+        glXGetConfig(Dpy, &All[I], GLX_GREEN_SIZE, &G);
+        glXGetConfig(Dpy, &All[I], GLX_BLUE_SIZE, &B);
+        if (Gl && Rgba && Double && Level == 0 && R >= Channel && G >= Channel && B >= Channel && Depth > Most)
+            Most = Depth;
+    }
+    if (All)
+        XFree(All);
+    return Most;
+}
+
+/* A "D3D24.ini" asking for more depth bits than any visual has gets the
+   most there are, not a failed DrvInit. */
+TEST_F(FinchTest, DepthBitsBeyondEveryVisualFallBackToTheMost)
+{
+    Display *Dpy = static_cast<Display *>(Window.Display());
+    struct Case {
+        const char *Settings;
+        int         Channel;
+    } Cases[] = { { "32\n64\n", 8 }, { "32\n1000\n", 8 }, { "16\n33\n", 5 }, { "32 2147483647", 8 } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Settings);
+        int Most = MostDepthBits(Dpy, C.Channel);
+        ASSERT_GT(Most, 0);
+        Cwd.WriteDepth(C.Settings);
+        OpenWindowed();
+        GLint Depth = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &Depth);
+        EXPECT_EQ(Depth, Most);
+        EXPECT_EQ(Table->LastError, 0);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Driver.Opened = false;
+    }
+}
+
 int ChildCount(Display *Dpy, Window W)
 {
     Window       Root, Parent, *Children = nullptr;
@@ -736,6 +886,82 @@ TEST(FinchWindow, ChildWindowWhenTheVisualCannotTakeTheContext)
     EXPECT_EQ(Table->DrvShutdown(), 1);
     Driver.Opened = false;
     EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), 0);
+}
+
+/* A game may destroy its window before it shuts the driver down: frames,
+   DrvShutdown and unloading the driver must not end the process with an X
+   error, whether the context drew into the window or into a child of it. */
+TEST(FinchWindow, ShutdownAfterTheWindowIsGone)
+{
+    ScratchDirectory Cwd;
+    TestWindow       Probe(8, 8);
+    ASSERT_TRUE(Probe.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
+    unsigned long SingleBuffered = SingleBufferedVisual(static_cast<Display *>(Probe.Display()));
+    struct Case {
+        const char   *Name;
+        unsigned long Visual;
+        bool          Child;
+    } Cases[] = { { "the window's own visual", 0, false }, { "a child window", SingleBuffered, true } };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Child && !C.Visual)
+            continue;   /* no single-buffered GLX visual on this server */
+        TestWindow   Window(320, 200, C.Visual);
+        LoadedDriver Driver(FINCH_DLL);
+        ASSERT_TRUE(Window.Open());
+        ASSERT_NE(Driver.Table, nullptr);
+        DriverTable *Table = Driver.Table;
+        int32_t      W = -1, H = -1;
+        ASSERT_EQ(Driver.Init(Window.Window(), W, H), 1);
+        Display *Dpy = static_cast<Display *>(Window.Display());
+        EXPECT_EQ(ChildCount(Dpy, Window.Window()->Window), C.Child ? 1 : 0);
+
+        DriverPixelFormat Texture = { 19, DPF_3D | DPF_PREFERRED_3D };
+        THandle           Handle  = Table->THandleCreate(8, 8, 1, &Texture);
+        EXPECT_NE(Handle, nullptr);
+        auto Poly = Rect(0, 0, 100, 100, 2, { 0, 0, 255 });
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+
+        Window.Destroy();
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawTexturedPoly(Poly.data(), 4, Handle, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);
+        Driver.Opened = false;
+        XSync(Dpy, False);
+
+        /* and the driver opens again on a window that exists */
+        TestWindow Next(200, 100, C.Visual);
+        ASSERT_TRUE(Next.Open());
+        W = H = -1;
+        ASSERT_EQ(Driver.Init(Next.Window(), W, H), 1);
+        EXPECT_EQ(W, 200);
+        EXPECT_EQ(Table->SceneBegin(1, 1, nullptr), 1);
+        EXPECT_EQ(Table->DrawGouraudPoly(Poly.data(), 4, 0), 1);
+        EXPECT_EQ(Table->SceneEnd(), 1);
+        XSync(static_cast<Display *>(Next.Display()), False);
+        EXPECT_PRED3(Near, WindowPixel(static_cast<Display *>(Next.Display()), Next.Window()->Window, 50, 50),
+                     (Rgb{ 0, 0, 255 }), 0);
+        EXPECT_EQ(Table->DrvReset(), 1);
+        EXPECT_EQ(Table->DrvShutdown(), 1);     /* while Next's display is open */
+        Driver.Opened = false;
+    }
+
+    /* a window that is gone before DrvInit gives no context, and no X error */
+    TestWindow   Gone(64, 64);
+    LoadedDriver Driver(FINCH_DLL);
+    ASSERT_NE(Driver.Table, nullptr);
+    PlatformWindow Record = *Gone.Window();
+    Gone.Destroy();
+    for (int32_t Size : { -1, 64 }) {
+        int32_t W = Size, H = Size;
+        EXPECT_EQ(Driver.Init(&Record, W, H), 0);
+        EXPECT_EQ(Driver.Table->LastError, 7);
+    }
 }
 
 TEST(FinchWindow, FramesArePresentedOnTheWindow)

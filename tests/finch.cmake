@@ -45,8 +45,13 @@ function(finch_test name)
 endfunction()
 
 finch_test(finch_test Finch_test.cpp)
-target_link_libraries(finch_test PRIVATE OpenGL::GLX)   # to find a visual without a back buffer
+target_link_libraries(finch_test PRIVATE OpenGL::GLX OpenGL::GL)   # to examine visuals and the context
 finch_test(finch_draw_test FinchDraw_test.cpp)
+# Desktops laid out for the test, and a CRTC that refuses its mode: the
+# program's own XRRSetCrtcConfig comes before XRandR's for the driver.
+finch_test(finch_randr_test FinchRandr_test.cpp)
+set_target_properties(finch_randr_test PROPERTIES ENABLE_EXPORTS ON)
+target_link_libraries(finch_randr_test PRIVATE ${CMAKE_DL_LIBS})
 # World faces lit in two passes, by the driver that finds no multitexture entries.
 finch_test(finch_twopass_test FinchTwoPass_test.cpp)
 target_compile_definitions(finch_twopass_test PRIVATE FINCH_DRAW_DLL="${FINCH_SINGLEUNIT}")

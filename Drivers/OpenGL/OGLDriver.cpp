@@ -9,6 +9,7 @@
 #include "Platform/DisplayModes.h"
 #include "Platform/WindowGeometry.h"
 
+#include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,6 +109,9 @@ static int32_t OGL_ListSubDrivers(SubDriverCallback Cb, void *Context)
     return 1;
 }
 
+/* The engine keeps 31 modes a driver, the window mode among them. */
+#define OGL_MAX_SIZES       30
+
 struct ModeSize {
     int32_t Width, Height;
 };
@@ -120,40 +124,72 @@ static int SizeListed(const ModeSize *List, int Count, const PlatformDisplayMode
     return 0;
 }
 
+/* Smaller area first, then narrower; the output's order among equals. */
+static bool Smaller(const PlatformDisplayMode &A, const PlatformDisplayMode &B)
+{
+    int64_t AreaA = static_cast<int64_t>(A.Width) * A.Height, AreaB = static_cast<int64_t>(B.Width) * B.Height;
+    return AreaA != AreaB ? AreaA < AreaB : A.Width < B.Width;
+}
+
+/* The system's modes of the configured colour depth, smallest first, each
+   with its index in the system's list in Id.  Null when memory runs out. */
+static PlatformDisplayMode *ModesBySize(int *Count, int *Examined)
+{
+    PlatformDisplayMode Mode;
+    int All = 0;
+    while (Platform_EnumDisplayMode(All, &Mode))
+        All++;
+    *Examined = All;
+    *Count    = 0;
+    auto *Modes = static_cast<PlatformDisplayMode *>(calloc(All ? All : 1, sizeof(PlatformDisplayMode)));
+    if (!Modes)
+        return nullptr;
+    for (int I = 0; I < All; I++)
+        if (Platform_EnumDisplayMode(I, &Modes[*Count]) && Modes[*Count].BitsPerPixel == OGL.ColorBits) {
+            Modes[*Count].Id = static_cast<unsigned long>(I);
+            (*Count)++;
+        }
+    std::stable_sort(Modes, Modes + *Count, Smaller);
+    return Modes;
+}
+
 /* Every system mode of the configured colour depth that the display would
-   take, one per size, then the window mode. */
+   take, one per size, then the window mode.  An X output lists its
+   preferred mode first, then larger before smaller: the sizes go out from
+   the smallest up, and only as many as leave the engine room for the
+   window mode, so that a screen of many sizes loses its largest ones. */
 static int32_t OGL_ListModes(int32_t, const char *, ModeCallback Cb, void *Context)
 {
     ReadSettings();
     if (!Cb)
         return 1;
 
-    PlatformDisplayMode Mode;
-    int Count = 0;
-    while (Platform_EnumDisplayMode(Count, &Mode))
-        Count++;
-    ModeSize *Listed = static_cast<ModeSize *>(calloc(Count ? Count : 1, sizeof(ModeSize)));
-    if (!Listed)
+    int Count = 0, Examined = 0;
+    PlatformDisplayMode *Modes = ModesBySize(&Count, &Examined);
+    if (!Modes)
         return 0;
 
-    int Reported = 0;
-    for (int I = 0; I < Count; I++) {
-        if (!Platform_EnumDisplayMode(I, &Mode) || Mode.BitsPerPixel != OGL.ColorBits ||
-            !Platform_TestDisplayMode(&Mode) || SizeListed(Listed, Reported, &Mode))
+    ModeSize Listed[OGL_MAX_SIZES];
+    int      Reported = 0;
+    for (int I = 0; I < Count && Reported < OGL_MAX_SIZES; I++) {
+        PlatformDisplayMode Mode = Modes[I];
+        int Index = static_cast<int>(Mode.Id);
+        if (SizeListed(Listed, Reported, &Mode) || !Platform_EnumDisplayMode(Index, &Mode) ||
+            !Platform_TestDisplayMode(&Mode))
             continue;
         char Name[32];
         snprintf(Name, sizeof(Name), "%dx%d", Mode.Width, Mode.Height);
-        if (!Cb(I + OGL_MODE_ID_BASE, Name, Mode.Width, Mode.Height, Context)) {
-            free(Listed);
+        if (!Cb(Index + OGL_MODE_ID_BASE, Name, Mode.Width, Mode.Height, Context)) {
+            free(Modes);
             return 1;
         }
         Listed[Reported].Width  = Mode.Width;
         Listed[Reported].Height = Mode.Height;
         Reported++;
     }
-    free(Listed);
+    free(Modes);
     /* Above every system mode's id. */
-    Cb(Count + OGL_MODE_ID_BASE, OGL_WINDOW_MODE, -1, -1, Context);
+    Cb(Examined + OGL_MODE_ID_BASE, OGL_WINDOW_MODE, -1, -1, Context);
     return 1;
 }
 
@@ -167,17 +203,39 @@ static int32_t OGL_ListPixelFormats(PixelFormatCallback Cb, void *Context)
     return 1;
 }
 
-/* The last system mode of the configured depth with the asked size. */
-static int SetFullScreenMode(int32_t Width, int32_t Height)
+/* Whether Mode is a better timing than Found for the same size: the one
+   the screen shows, else the output's preferred one, else the higher
+   refresh; the output's order among equals. */
+static int BetterTiming(const PlatformDisplayMode &Mode, const PlatformDisplayMode &Found)
+{
+    const uint32_t Current = PLATFORM_MODE_CURRENT, Preferred = PLATFORM_MODE_PREFERRED;
+    if ((Mode.Flags & Current) != (Found.Flags & Current))
+        return (Mode.Flags & Current) != 0;
+    if ((Mode.Flags & Preferred) != (Found.Flags & Preferred))
+        return (Mode.Flags & Preferred) != 0;
+    return Mode.RefreshMilliHertz > Found.RefreshMilliHertz;
+}
+
+/* Shows the asked size full screen.  A screen already showing that size
+   keeps its mode; otherwise the best timing of that size the display
+   takes is set.  Changed tells whether a mode was set. */
+static int SetFullScreenMode(int32_t Width, int32_t Height, int *Changed)
 {
     PlatformDisplayMode Mode, Found;
     int Have = 0;
+    *Changed = 0;
     for (int I = 0; Platform_EnumDisplayMode(I, &Mode); I++)
-        if (Mode.BitsPerPixel == OGL.ColorBits && Mode.Width == Width && Mode.Height == Height) {
+        if (Mode.BitsPerPixel == OGL.ColorBits && Mode.Width == Width && Mode.Height == Height &&
+            (!Have || BetterTiming(Mode, Found)) && Platform_TestDisplayMode(&Mode)) {
             Found = Mode;
             Have  = 1;
         }
-    return Have && Platform_SetDisplayMode(&Found);
+    if (!Have)
+        return 0;
+    if (Found.Flags & PLATFORM_MODE_CURRENT)
+        return 1;
+    *Changed = Platform_SetDisplayMode(&Found);
+    return *Changed;
 }
 
 /* Whether Name stands in the space-separated List as a whole word. */
@@ -252,20 +310,25 @@ static void CloseContext(void)
 }
 
 /* The window mode (-1 x -1) draws into the window at its present size;
-   any other size is shown full screen in the display mode of that size. */
+   any other size is shown full screen in the display mode of that size,
+   the window at the corner of the output whose mode is set. */
 static int PrepareDisplay(DriverInitInfo *Info)
 {
     bool Windowed = Info->Width == -1 && Info->Height == -1;
-    if (Info->Width != -1 && Info->Height != -1)
-        Platform_ShowWindowAtOrigin(Info->Window);
+    if (Info->Width != -1 && Info->Height != -1) {
+        int32_t X, Y;
+        Platform_DisplayModeOrigin(&X, &Y);
+        Platform_ShowWindowAt(Info->Window, X, Y);
+    }
 
     if (Windowed) {
         Platform_GetClientSize(Info->Window, &Info->Width, &Info->Height);
         return 1;
     }
-    if (!SetFullScreenMode(Info->Width, Info->Height))
+    int Changed;
+    if (!SetFullScreenMode(Info->Width, Info->Height, &Changed))
         return 0;
-    OGL.DisplayChanged = 1;
+    OGL.DisplayChanged = Changed;
     return 1;
 }
 

@@ -35,11 +35,14 @@ void OGL_ForgetTexture(GLuint Name)
 
 int32_t OGL_SceneBegin(int32_t ClearScreen, int32_t ClearDepth, const int32_t *)
 {
+    OGL_Table.PolyCount = 0;
+    /* A game may destroy its window before it shuts the driver down. */
+    if (OGL.Context && !Platform_GLCheckWindow(OGL.Context))
+        return 1;
     if (ClearScreen)
         glClear(GL_COLOR_BUFFER_BIT);
     if (ClearDepth)
         glClear(GL_DEPTH_BUFFER_BIT);
-    OGL_Table.PolyCount = 0;
     return 1;
 }
 
@@ -63,11 +66,16 @@ int32_t OGL_MeshesEnd(void) { return 1; }
 int32_t OGL_ModelsBegin(void) { return 1; }
 int32_t OGL_ModelsEnd(void) { return 1; }
 
-/* A colour of 0-255 as a byte.  Through int: a float out of a byte's range
-   has no defined conversion to one, an int wraps. */
+/* A colour of 0-255 as a byte, clamped before the conversion: a float
+   beyond the integers' range, or NaN, has no defined one.  Lighting
+   arithmetic overshoots, and a NaN counts as no light. */
 static GLubyte ColorByte(float Value)
 {
-    return static_cast<GLubyte>(static_cast<int>(Value));
+    if (!(Value > 0.0f))
+        return 0;
+    if (Value >= 255.0f)
+        return 255;
+    return static_cast<GLubyte>(Value);
 }
 
 static GLubyte PolygonAlpha(const TLVertex *Pts, uint32_t Flags)

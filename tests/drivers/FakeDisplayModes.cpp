@@ -2,8 +2,10 @@
  * FakeDisplayModes.cpp - a display-mode source for driver tests, linked
  * into a test build of the OpenGL driver in place of the screen's modes.
  *
- * FakeDisplayModes_Configure takes the modes as words "WxHxBits@Hz"; a
- * trailing '!' marks a mode the display refuses to test or set.
+ * FakeDisplayModes_Configure takes the modes as words "WxHxBits@Hz",
+ * followed by any of '!' (a mode the display refuses to test or set), '+'
+ * (the output's preferred mode) and '*' (the mode the screen shows).
+ * FakeDisplayModes_SetOrigin places the output on the root window.
  * FakeDisplayModes_Active tells which mode is set: its index plus 1, or 0
  * for the desktop mode.
  */
@@ -25,6 +27,7 @@ struct FakeMode {
 
 std::vector<FakeMode> Modes;
 int                   Active;
+int32_t               OriginX, OriginY;
 
 int FakeEnum(int Index, PlatformDisplayMode *Mode)
 {
@@ -53,7 +56,14 @@ int FakeRestore(void)
     return 1;
 }
 
-const PlatformDisplayModeSource FakeSource = { FakeEnum, FakeTest, FakeSet, FakeRestore };
+int FakeOrigin(int32_t *X, int32_t *Y)
+{
+    *X = OriginX;
+    *Y = OriginY;
+    return 1;
+}
+
+const PlatformDisplayModeSource FakeSource = { FakeEnum, FakeTest, FakeSet, FakeRestore, FakeOrigin };
 
 __attribute__((constructor)) void InstallFakeSource(void)
 {
@@ -62,9 +72,16 @@ __attribute__((constructor)) void InstallFakeSource(void)
 
 } // namespace
 
+FAKE_EXPORT void FakeDisplayModes_SetOrigin(int32_t X, int32_t Y)
+{
+    OriginX = X;
+    OriginY = Y;
+}
+
 FAKE_EXPORT void FakeDisplayModes_Configure(const char *Description)
 {
     Modes.clear();
+    OriginX = OriginY = 0;
     std::istringstream Words(Description ? Description : "");
     std::string        Word;
     while (Words >> Word) {
@@ -74,7 +91,11 @@ FAKE_EXPORT void FakeDisplayModes_Configure(const char *Description)
             continue;
         F.Mode.RefreshMilliHertz = Hz * 1000;
         F.Mode.Id                = Modes.size() + 1;
-        F.Refused                = Word.back() == '!';
+        F.Refused                = Word.find('!') != std::string::npos;
+        if (Word.find('+') != std::string::npos)
+            F.Mode.Flags |= PLATFORM_MODE_PREFERRED;
+        if (Word.find('*') != std::string::npos)
+            F.Mode.Flags |= PLATFORM_MODE_CURRENT;
         Modes.push_back(F);
     }
 }
