@@ -328,3 +328,24 @@ TEST_F(EngineFinch, StatisticsTextMatchesTheFontImage)
 }
 
 } // namespace
+
+/* A game may close its window before it frees the engine: the frame after
+   that draws nothing, and freeing unbinds without an X error ending the
+   process. */
+TEST_F(EngineFinch, FreeAfterTheWindowIsGone)
+{
+    Bitmap *Texture = Bitmap_Create(36, 20, 4, PIXFMT_24BIT_RGB);
+    BindFinch(FINCH_DIR, -1, -1);
+    ASSERT_EQ(Engine_AddBitmap(E, Texture), 1);
+    ASSERT_EQ(Engine_BeginFrame(E, nullptr, 1), 1);
+    Backdrop();
+    ASSERT_EQ(Engine_EndFrame(E), 1);
+
+    Window.Destroy();
+    Engine_BeginFrame(E, nullptr, 1);
+    Engine_EndFrame(E);
+    Engine_Free(E);
+    E = nullptr;
+    EXPECT_EQ(Bitmap_GetTHandle(Texture), nullptr);
+    Bitmap_Destroy(&Texture);
+}
