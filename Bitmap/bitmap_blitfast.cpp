@@ -1,0 +1,522 @@
+/*
+ * bitmap_blitfast.cpp - Bitmap_BlitData's fast loops for conversions
+ * between colour formats and for palette indexes into colours.
+ *
+ * A row travels through the working colour 0xAARRGGBB (32 bit ARGB) in
+ * pieces that stay in the first-level cache: the source's unpacker fills
+ * a piece, the destination's packer empties it.  Each is a plain loop of
+ * shifts and masks that the compiler turns into vector code, built from
+ * the same layout rules as the format operations, so the results are
+ * those of the pixel-by-pixel conversion.  A 32 bit ARGB side needs no
+ * piece: its pixels already are working colours.  The key rules (source
+ * key, moving off the destination key, the alpha cut of keyed
+ * destinations, the X byte a colour write keeps) are applied to a whole
+ * piece with masks instead of branches.
+ */
+#include "Bitmap/BlitFast.h"
+#include "Bitmap/PixelLayout.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <type_traits>
+
+#define BLITFAST_PIECE          1024    /* pixels converted at a time through the working colour */
+#define BLITFAST_ALPHA_CUT      80      /* keyed destinations take alpha below this as transparent */
+
+namespace {
+
+int FastPaths = 1;
+
+constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+/* A pixel value in the storage order of its size (3-byte values most significant byte first). */
+template <uint32_t Bytes>
+inline uint32_t LoadPixel(const uint8_t *P)
+{
+    if constexpr (Bytes == 3) {
+        return (uint32_t)P[0] << 16 | (uint32_t)P[1] << 8 | (uint32_t)P[2];
+    } else if constexpr (HostIsLittleEndian) {
+        std::conditional_t<Bytes == 2, uint16_t, uint32_t> Value;
+        memcpy(&Value, P, Bytes);
+        return Value;
+    } else if constexpr (Bytes == 2) {
+        return (uint32_t)P[0] | (uint32_t)P[1] << 8;
+    } else {
+        return (uint32_t)P[0] | (uint32_t)P[1] << 8 | (uint32_t)P[2] << 16 | (uint32_t)P[3] << 24;
+    }
+}
+
+template <uint32_t Bytes>
+inline void StorePixel(uint8_t *P, uint32_t Value)
+{
+    if constexpr (Bytes == 3) {
+        P[0] = (uint8_t)(Value >> 16);
+        P[1] = (uint8_t)(Value >> 8);
+        P[2] = (uint8_t)Value;
+    } else if constexpr (HostIsLittleEndian) {
+        std::conditional_t<Bytes == 2, uint16_t, uint32_t> Narrow = (std::conditional_t<Bytes == 2, uint16_t, uint32_t>)Value;
+        memcpy(P, &Narrow, Bytes);
+    } else {
+        for (uint32_t I = 0; I < Bytes; I++)
+            P[I] = (uint8_t)(Value >> (8 * I));
+    }
+}
+
+/* ---- one colour format to and from the working colour ---- */
+
+/*
+ * The key rules, applied on unpacking (when the destination is 32 bit
+ * ARGB, or to mark a source's key pixels with working colour 0) or on
+ * packing.  Disabled rules use values that never match.
+ */
+struct KeyRule {
+    uint32_t SrcKeyOn;      /* 1: pixels equal to SrcKey become KeyOut */
+    uint32_t SrcKey;        /* a raw pixel on unpacking, a working colour on packing */
+    uint32_t KeyOut;
+    uint32_t MoveOff;       /* 1: a result equal to DstKey has its lowest bit flipped */
+    uint32_t DstKey;
+    uint32_t AlphaCut;      /* working colours with alpha below this become DstKey */
+    uint32_t Keep;          /* bits of the old destination pixel kept */
+};
+
+#ifdef __SSE2__
+/*
+ * Eight pixels at a time in SSE2 registers, four 32-bit lanes each, for
+ * the 2- and 4-byte formats (24-bit pixels stay with the plain loops).
+ * Each channel moves with one shift and one mask, worked out from the
+ * layout at compile time.
+ */
+
+/* Shifts left by Shift places, right when negative. */
+template <int Shift>
+inline __m128i ShiftLanes(__m128i X)
+{
+    if constexpr (Shift > 0)
+        return _mm_slli_epi32(X, Shift);
+    else if constexpr (Shift < 0)
+        return _mm_srli_epi32(X, -Shift);
+    else
+        return X;
+}
+
+/* The top Width bits of the byte at WPos moved to Pos, or back (Inverse: from Pos to the top of WPos's byte). */
+template <int Pos, int Width, int WPos, bool ToWorking>
+inline __m128i MoveField(__m128i X)
+{
+    constexpr int Top = WPos + 8 - Width;
+    if constexpr (Width == 0)
+        return _mm_setzero_si128();
+    else if constexpr (ToWorking)
+        return _mm_and_si128(ShiftLanes<Top - Pos>(X), _mm_set1_epi32((int)(((1u << Width) - 1u) << Top)));
+    else
+        return _mm_and_si128(ShiftLanes<Pos - Top>(X), _mm_set1_epi32((int)(((1u << Width) - 1u) << Pos)));
+}
+
+inline __m128i Select(__m128i Mask, __m128i IfSet, __m128i Else)
+{
+    return _mm_or_si128(_mm_and_si128(Mask, IfSet), _mm_andnot_si128(Mask, Else));
+}
+
+/* The vector form of a KeyRule: SrcKeyOn a lane mask, the rest broadcast. */
+struct KeyRuleV {
+    __m128i SrcKeyOn, SrcKey, KeyOut, MoveOff, DstKey, AlphaCut, Keep;
+
+    explicit KeyRuleV(const struct KeyRule &K);
+};
+
+template <PixelFormat F>
+struct Lanes {
+    static constexpr PixelLayout L = PixelLayouts[F];
+    /* The fills of the widened channels, and opaque alpha where the format has none. */
+    static constexpr uint32_t Fills = ((1u << (8 - L.RWidth)) >> 1) << 16 | ((1u << (8 - L.GWidth)) >> 1) << 8 |
+                                      ((1u << (8 - L.BWidth)) >> 1) | (L.AWidth ? 0u : 0xFF000000u);
+
+    static void Load(const uint8_t *P, __m128i &A, __m128i &B)
+    {
+        if constexpr (L.Bytes == 4) {
+            A = _mm_loadu_si128((const __m128i *)P);
+            B = _mm_loadu_si128((const __m128i *)(P + 16));
+        } else {
+            __m128i V = _mm_loadu_si128((const __m128i *)P);
+            A = _mm_unpacklo_epi16(V, _mm_setzero_si128());
+            B = _mm_unpackhi_epi16(V, _mm_setzero_si128());
+        }
+    }
+
+    static void Store(uint8_t *P, __m128i A, __m128i B)
+    {
+        if constexpr (L.Bytes == 4) {
+            _mm_storeu_si128((__m128i *)P, A);
+            _mm_storeu_si128((__m128i *)(P + 16), B);
+        } else {
+            /* Sign-extended low halves pack without saturating. */
+            A = _mm_srai_epi32(_mm_slli_epi32(A, 16), 16);
+            B = _mm_srai_epi32(_mm_slli_epi32(B, 16), 16);
+            _mm_storeu_si128((__m128i *)P, _mm_packs_epi32(A, B));
+        }
+    }
+
+    static __m128i ToWorking(__m128i P)
+    {
+        return _mm_or_si128(_mm_or_si128(MoveField<L.RPos, L.RWidth, 16, true>(P), MoveField<L.GPos, L.GWidth, 8, true>(P)),
+                            _mm_or_si128(_mm_or_si128(MoveField<L.BPos, L.BWidth, 0, true>(P),
+                                                      MoveField<L.APos, L.AWidth, 24, true>(P)),
+                                         _mm_set1_epi32((int)Fills)));
+    }
+
+    static __m128i FromWorking(__m128i C)
+    {
+        return _mm_or_si128(_mm_or_si128(MoveField<L.RPos, L.RWidth, 16, false>(C), MoveField<L.GPos, L.GWidth, 8, false>(C)),
+                            _mm_or_si128(MoveField<L.BPos, L.BWidth, 0, false>(C), MoveField<L.APos, L.AWidth, 24, false>(C)));
+    }
+
+    static __m128i UnpackKeyedOne(__m128i Raw, const KeyRuleV &K)
+    {
+        __m128i Value = ToWorking(Raw);
+        Value = _mm_xor_si128(Value, _mm_and_si128(_mm_cmpeq_epi32(Value, K.DstKey), K.MoveOff));
+        return Select(_mm_and_si128(_mm_cmpeq_epi32(Raw, K.SrcKey), K.SrcKeyOn), K.KeyOut, Value);
+    }
+
+    template <bool Cut, bool KeepOld>
+    static __m128i PackKeyedOne(__m128i Color, const uint8_t *Old, const KeyRuleV &K)
+    {
+        __m128i Value = FromWorking(Color);
+        Value = _mm_xor_si128(Value, _mm_and_si128(_mm_cmpeq_epi32(Value, K.DstKey), K.MoveOff));
+        if constexpr (Cut)
+            Value = Select(_mm_cmplt_epi32(_mm_srli_epi32(Color, 24), K.AlphaCut), K.DstKey, Value);
+        Value = Select(_mm_and_si128(_mm_cmpeq_epi32(Color, K.SrcKey), K.SrcKeyOn), K.KeyOut, Value);
+        if constexpr (KeepOld)
+            Value = _mm_or_si128(Value, _mm_and_si128(_mm_loadu_si128((const __m128i *)Old), K.Keep));
+        return Value;
+    }
+
+    /* Each returns how many pixels it did, a multiple of 8; the plain loops do the rest. */
+    static int32_t Unpack(const uint8_t *In, uint8_t *Out, int32_t Count)
+    {
+        int32_t I = 0;
+        for (__m128i A, B; I + 8 <= Count; I += 8) {
+            Load(In + L.Bytes * I, A, B);
+            _mm_storeu_si128((__m128i *)(Out + 4 * I), ToWorking(A));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), ToWorking(B));
+        }
+        return I;
+    }
+
+    static int32_t UnpackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    {
+        KeyRuleV K(Rule);
+        int32_t  I = 0;
+        for (__m128i A, B; I + 8 <= Count; I += 8) {
+            Load(In + L.Bytes * I, A, B);
+            _mm_storeu_si128((__m128i *)(Out + 4 * I), UnpackKeyedOne(A, K));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), UnpackKeyedOne(B, K));
+        }
+        return I;
+    }
+
+    static int32_t Pack(const uint8_t *In, uint8_t *Out, int32_t Count, uint32_t XBits)
+    {
+        __m128i Keep = _mm_set1_epi32((int)XBits);
+        int32_t I    = 0;
+        for (; I + 8 <= Count; I += 8) {
+            __m128i A = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I)));
+            __m128i B = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I + 16)));
+            if (L.Bytes == 4 && XBits) {
+                A = _mm_or_si128(A, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I)), Keep));
+                B = _mm_or_si128(B, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I + 16)), Keep));
+            }
+            Store(Out + L.Bytes * I, A, B);
+        }
+        return I;
+    }
+
+    template <bool Cut, bool KeepOld>
+    static int32_t PackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    {
+        KeyRuleV K(Rule);
+        int32_t  I = 0;
+        for (; I + 8 <= Count; I += 8) {
+            __m128i A = PackKeyedOne<Cut, KeepOld>(_mm_loadu_si128((const __m128i *)(In + 4 * I)), Out + 4 * I, K);
+            __m128i B = PackKeyedOne<Cut, KeepOld>(_mm_loadu_si128((const __m128i *)(In + 4 * I + 16)),
+                                                   Out + 4 * I + 16, K);
+            Store(Out + L.Bytes * I, A, B);
+        }
+        return I;
+    }
+};
+
+KeyRuleV::KeyRuleV(const KeyRule &K)
+    : SrcKeyOn(_mm_set1_epi32(K.SrcKeyOn ? -1 : 0)), SrcKey(_mm_set1_epi32((int)K.SrcKey)),
+      KeyOut(_mm_set1_epi32((int)K.KeyOut)), MoveOff(_mm_set1_epi32((int)K.MoveOff)),
+      DstKey(_mm_set1_epi32((int)K.DstKey)), AlphaCut(_mm_set1_epi32((int)K.AlphaCut)),
+      Keep(_mm_set1_epi32((int)K.Keep))
+{
+}
+/* Lets the lanes start a plain loop's work; Done says how far they got. */
+#define BLITFAST_LANES(...) if constexpr (L.Bytes != 3) Done = Lanes<F>::__VA_ARGS__
+#else
+#define BLITFAST_LANES(...)
+#endif
+
+template <PixelFormat F>
+struct Packer {
+    static constexpr PixelLayout L = PixelLayouts[F];
+    /* The X byte of a 32-bit format, which a colour write keeps. */
+    static constexpr uint32_t XBits = L.Bytes == 4 ? ~PixelLayout_ChannelBits(L) : 0u;
+    /* Every bit of the pixel is a channel bit, so equal working colours mean equal pixels. */
+    static constexpr bool Lossless = PixelLayout_ChannelBits(L) == (L.Bytes == 4 ? ~0u : (1u << 8 * L.Bytes) - 1u);
+
+    static uint32_t ToWorking(uint32_t Pixel)
+    {
+        return PixelLayout_WidenAlpha<L.APos, L.AWidth>(Pixel) << 24 | PixelLayout_Widen<L.RPos, L.RWidth>(Pixel) << 16 |
+               PixelLayout_Widen<L.GPos, L.GWidth>(Pixel) << 8 | PixelLayout_Widen<L.BPos, L.BWidth>(Pixel);
+    }
+
+    static uint32_t FromWorking(uint32_t C)
+    {
+        return PixelLayout_Place<L.RPos, L.RWidth>(C >> 16 & 0xFF) | PixelLayout_Place<L.GPos, L.GWidth>(C >> 8 & 0xFF) |
+               PixelLayout_Place<L.BPos, L.BWidth>(C & 0xFF) | PixelLayout_Place<L.APos, L.AWidth>(C >> 24);
+    }
+
+    static void Unpack(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &)
+    {
+        int32_t Done = 0;
+        BLITFAST_LANES(Unpack(In, Out, Count));
+        for (int32_t I = Done; I < Count; I++)
+            StorePixel<4>(Out + 4 * I, ToWorking(LoadPixel<L.Bytes>(In + L.Bytes * I)));
+    }
+
+    static void UnpackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &K)
+    {
+        const uint32_t SrcKeyOn = K.SrcKeyOn, SrcKey = K.SrcKey, KeyOut = K.KeyOut, MoveOff = K.MoveOff,
+                       DstKey = K.DstKey;
+        int32_t Done = 0;
+        BLITFAST_LANES(UnpackKeyed(In, Out, Count, K));
+        for (int32_t I = Done; I < Count; I++) {
+            uint32_t Raw   = LoadPixel<L.Bytes>(In + L.Bytes * I);
+            uint32_t Value = ToWorking(Raw);
+            Value ^= (uint32_t)(Value == DstKey) & MoveOff;
+            StorePixel<4>(Out + 4 * I, ((uint32_t)(Raw == SrcKey) & SrcKeyOn) ? KeyOut : Value);
+        }
+    }
+
+    /* A colour write: every channel, the X byte kept. */
+    static void Pack(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &)
+    {
+        int32_t Done = 0;
+        BLITFAST_LANES(Pack(In, Out, Count, XBits));
+        for (int32_t I = Done; I < Count; I++) {
+            uint32_t Value = FromWorking(LoadPixel<4>(In + 4 * I));
+            if constexpr (XBits != 0)
+                Value |= LoadPixel<4>(Out + 4 * I) & XBits;
+            StorePixel<L.Bytes>(Out + L.Bytes * I, Value);
+        }
+    }
+
+    template <bool Cut, bool KeepOld>
+    static void PackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &K)
+    {
+        const uint32_t SrcKeyOn = K.SrcKeyOn, SrcKey = K.SrcKey, KeyOut = K.KeyOut, MoveOff = K.MoveOff,
+                       DstKey = K.DstKey, AlphaCut = K.AlphaCut, Keep = K.Keep;
+        int32_t Done = 0;
+        BLITFAST_LANES(template PackKeyed<Cut, KeepOld>(In, Out, Count, K));
+        for (int32_t I = Done; I < Count; I++) {
+            uint32_t Color = LoadPixel<4>(In + 4 * I);
+            uint32_t Value = FromWorking(Color);
+            Value ^= (uint32_t)(Value == DstKey) & MoveOff;
+            if constexpr (Cut)
+                Value = (Color >> 24) < AlphaCut ? DstKey : Value;
+            Value = ((uint32_t)(Color == SrcKey) & SrcKeyOn) ? KeyOut : Value;
+            if constexpr (KeepOld)
+                Value |= LoadPixel<4>(Out + 4 * I) & Keep;
+            StorePixel<L.Bytes>(Out + L.Bytes * I, Value);
+        }
+    }
+
+    static void PackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &K)
+    {
+        /* The alpha cut only meets destinations without alpha, the X byte only unkeyed ones: never both. */
+        if constexpr (L.AWidth == 0) {
+            if (K.AlphaCut) {
+                PackKeyedLoop<true, false>(In, Out, Count, K);
+                return;
+            }
+        }
+        if constexpr (XBits != 0) {
+            if (K.Keep) {
+                PackKeyedLoop<false, true>(In, Out, Count, K);
+                return;
+            }
+        }
+        PackKeyedLoop<false, false>(In, Out, Count, K);
+    }
+};
+
+typedef void (*ConvertOp)(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &K);
+typedef uint32_t (*ToWorkingOp)(uint32_t Pixel);
+
+struct Converter {
+    ConvertOp   Unpack, UnpackKeyed, Pack, PackKeyed;
+    ToWorkingOp ToWorking;
+    uint32_t    Bytes;
+    uint32_t    XBits;
+    uint32_t    HasAlpha;
+    uint32_t    Lossless;
+};
+
+template <PixelFormat F>
+constexpr Converter ConverterOf()
+{
+    using P = Packer<F>;
+    return { P::Unpack, P::UnpackKeyed, P::Pack, P::PackKeyed, P::ToWorking,
+             P::L.Bytes, P::XBits, P::L.AWidth != 0, P::Lossless };
+}
+
+/* The colour formats with fast loops; 8bit gray keeps its own rules in the format operations. */
+constexpr Converter Converters[PIXFMT_COUNT] = {
+    {}, {}, {},
+    ConverterOf<PIXFMT_555_RGB>(), ConverterOf<PIXFMT_555_BGR>(), ConverterOf<PIXFMT_565_RGB>(),
+    ConverterOf<PIXFMT_565_BGR>(), ConverterOf<PIXFMT_4444_ARGB>(), ConverterOf<PIXFMT_1555_ARGB>(),
+    ConverterOf<PIXFMT_24BIT_RGB>(), ConverterOf<PIXFMT_24BIT_BGR>(), ConverterOf<PIXFMT_24BIT_YUV>(),
+    ConverterOf<PIXFMT_32BIT_RGBX>(), ConverterOf<PIXFMT_32BIT_XRGB>(), ConverterOf<PIXFMT_32BIT_BGRX>(),
+    ConverterOf<PIXFMT_32BIT_XBGR>(), ConverterOf<PIXFMT_32BIT_RGBA>(), ConverterOf<PIXFMT_32BIT_ARGB>(),
+    ConverterOf<PIXFMT_32BIT_BGRA>(), ConverterOf<PIXFMT_32BIT_ABGR>(),
+    {},
+};
+
+/*
+ * How one blit runs: which stages it needs and the key rules of each.
+ * Working colours are 32 bit ARGB pixels, so an ARGB source is read as
+ * it is and an ARGB destination is written by the unpacker.  A source key
+ * is tested on the working colour where the source format keeps every
+ * bit; other sources (X byte, 555's spare bit: all without alpha, so
+ * their working alpha is always 255) have their key pixels unpacked as
+ * working colour 0 instead, which no other pixel of theirs becomes.
+ */
+struct Plan {
+    ConvertOp Unpack, Pack;     /* null: the stage is not needed */
+    KeyRule   UnpackRule, PackRule;
+};
+
+Plan MakePlan(PixelFormat SrcFormat, int SrcKeyed, uint32_t SrcKey, PixelFormat DstFormat, int DstKeyed,
+              uint32_t DstKey)
+{
+    const Converter &S = Converters[SrcFormat], &D = Converters[DstFormat];
+    /* An alpha source into a keyed destination without alpha cuts at the alpha and ignores the source key. */
+    int      AlphaCut    = S.HasAlpha && !D.HasAlpha && DstKeyed;
+    int      UseSrcKey   = SrcKeyed && !AlphaCut;
+    uint32_t KeyOut      = DstKeyed ? DstKey : 0u;
+    uint32_t SrcKeyFits  = S.Bytes == 4 || SrcKey < 1u << 8 * S.Bytes;
+    Plan     P           = {};
+    KeyRule  Off         = { 0, 0, 0, 0, 0, 0, 0 };
+
+    P.UnpackRule = Off;
+    P.PackRule   = Off;
+    if (!UseSrcKey && !DstKeyed) {
+        P.Unpack = SrcFormat == PIXFMT_32BIT_ARGB ? NULL : S.Unpack;
+        P.Pack   = DstFormat == PIXFMT_32BIT_ARGB ? NULL : D.Pack;
+        return P;
+    }
+    if (DstFormat == PIXFMT_32BIT_ARGB) {
+        /* The unpacker writes the destination and applies every rule. */
+        P.Unpack     = S.UnpackKeyed;
+        P.UnpackRule = { (uint32_t)UseSrcKey, SrcKey, KeyOut, DstKeyed ? 1u : 0u, DstKeyed ? DstKey : 0u, 0, 0 };
+        return P;
+    }
+    P.Pack     = D.PackKeyed;
+    P.PackRule = { 0, 0, KeyOut, DstKeyed ? 1u : 0u, DstKeyed ? DstKey : 0u, AlphaCut ? BLITFAST_ALPHA_CUT : 0u,
+                   DstKeyed ? 0u : D.XBits };
+    if (!UseSrcKey || S.Lossless) {
+        P.Unpack = SrcFormat == PIXFMT_32BIT_ARGB ? NULL : S.Unpack;
+        if (UseSrcKey && SrcKeyFits)
+            P.PackRule.SrcKeyOn = 1, P.PackRule.SrcKey = S.ToWorking(SrcKey);
+    } else {
+        P.Unpack           = S.UnpackKeyed;
+        P.UnpackRule       = { 1, SrcKey, 0, 0, 0, 0, 0 };
+        P.PackRule.SrcKeyOn = 1;
+        P.PackRule.SrcKey   = 0;
+    }
+    return P;
+}
+
+/* ---- palette indexes through a table of finished pixel values ---- */
+
+template <uint32_t Bytes>
+void LookUpRows(const uint8_t *Src, size_t SrcRowBytes, const uint32_t *Table, uint8_t *Dst, size_t DstRowBytes,
+                int32_t Width, int32_t Height)
+{
+    for (int32_t Y = 0; Y < Height; Y++) {
+        const uint8_t *In  = Src + (size_t)Y * SrcRowBytes;
+        uint8_t       *Out = Dst + (size_t)Y * DstRowBytes;
+        for (int32_t X = 0; X < Width; X++)
+            StorePixel<Bytes>(Out + Bytes * X, Table[In[X]]);
+    }
+}
+
+} // namespace
+
+int Bitmap_SetBlitFastPaths(int On)
+{
+    int Previous = FastPaths;
+    FastPaths = On != 0;
+    return Previous;
+}
+
+int Bitmap_BlitFastConvert(const uint8_t *Src, size_t SrcRowBytes, PixelFormat SrcFormat, int SrcKeyed,
+                           uint32_t SrcKey, uint8_t *Dst, size_t DstRowBytes, PixelFormat DstFormat, int DstKeyed,
+                           uint32_t DstKey, int32_t Width, int32_t Height)
+{
+    if (!FastPaths || SrcFormat == DstFormat || SrcFormat < 0 || SrcFormat >= PIXFMT_COUNT || DstFormat < 0 ||
+        DstFormat >= PIXFMT_COUNT || !Converters[SrcFormat].Unpack || !Converters[DstFormat].Pack)
+        return 0;
+
+    Plan     P        = MakePlan(SrcFormat, SrcKeyed, SrcKey, DstFormat, DstKeyed, DstKey);
+    uint32_t SrcBytes = Converters[SrcFormat].Bytes, DstBytes = Converters[DstFormat].Bytes;
+    int32_t  Piece    = P.Unpack && P.Pack ? BLITFAST_PIECE : Width;
+    alignas(64) uint8_t Work[BLITFAST_PIECE * 4];
+
+    /* Rows that follow each other without a gap on both sides are one long row. */
+    if (Height > 1 && SrcRowBytes == (size_t)Width * SrcBytes && DstRowBytes == (size_t)Width * DstBytes &&
+        (int64_t)Width * Height <= INT32_MAX) {
+        Width *= Height;
+        Height = 1;
+        Piece  = P.Unpack && P.Pack ? BLITFAST_PIECE : Width;
+    }
+    for (int32_t Y = 0; Y < Height; Y++) {
+        const uint8_t *InRow  = Src + (size_t)Y * SrcRowBytes;
+        uint8_t       *OutRow = Dst + (size_t)Y * DstRowBytes;
+        for (int32_t X = 0; X < Width; X += Piece) {
+            int32_t        Count = Width - X < Piece ? Width - X : Piece;
+            const uint8_t *In    = InRow + (size_t)X * SrcBytes;
+            uint8_t       *Out   = OutRow + (size_t)X * DstBytes;
+
+            if (!P.Pack) {
+                P.Unpack(In, Out, Count, P.UnpackRule);
+            } else if (!P.Unpack) {
+                P.Pack(In, Out, Count, P.PackRule);
+            } else {
+                P.Unpack(In, Work, Count, P.UnpackRule);
+                P.Pack(Work, Out, Count, P.PackRule);
+            }
+        }
+    }
+    return 1;
+}
+
+int Bitmap_BlitFastLookUp(const uint8_t *Src, size_t SrcRowBytes, const uint32_t Table[256], uint8_t *Dst,
+                          size_t DstRowBytes, uint32_t DstBytes, int32_t Width, int32_t Height)
+{
+    if (!FastPaths)
+        return 0;
+    switch (DstBytes) {
+    case 2: LookUpRows<2>(Src, SrcRowBytes, Table, Dst, DstRowBytes, Width, Height); return 1;
+    case 3: LookUpRows<3>(Src, SrcRowBytes, Table, Dst, DstRowBytes, Width, Height); return 1;
+    case 4: LookUpRows<4>(Src, SrcRowBytes, Table, Dst, DstRowBytes, Width, Height); return 1;
+    default: return 0;
+    }
+}
