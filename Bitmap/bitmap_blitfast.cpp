@@ -122,12 +122,41 @@ inline __m128i Select(__m128i Mask, __m128i IfSet, __m128i Else)
     return _mm_or_si128(_mm_and_si128(Mask, IfSet), _mm_andnot_si128(Mask, Else));
 }
 
-/* The vector form of a KeyRule: SrcKeyOn a lane mask, the rest broadcast. */
+/*
+ * The vector form of a KeyRule.  KeyOut, MoveOff and DstKey are in the
+ * destination's lanes: 16 bits for 2-byte pixels (where a key wider than
+ * the pixel matches nothing), 32 otherwise.
+ */
 struct KeyRuleV {
-    __m128i SrcKeyOn, SrcKey, KeyOut, MoveOff, DstKey, AlphaCut, Keep;
+    __m128i SrcKey, AlphaCut, Keep, KeyOut, MoveOff, DstKey;
 
-    explicit KeyRuleV(const struct KeyRule &K);
+    KeyRuleV(const struct KeyRule &K, uint32_t Bytes);
 };
+
+/* What marks the pixels that become KeyOut: nothing, the source key or alpha below the cut. */
+enum { MARK_NONE, MARK_SRC_KEY, MARK_ALPHA_CUT };
+
+template <int Mark>
+inline __m128i MarkOf(__m128i Color, const KeyRuleV &K)
+{
+    if constexpr (Mark == MARK_SRC_KEY)
+        return _mm_cmpeq_epi32(Color, K.SrcKey);
+    else if constexpr (Mark == MARK_ALPHA_CUT)
+        return _mm_cmplt_epi32(_mm_srli_epi32(Color, 24), K.AlphaCut);
+    else
+        return _mm_setzero_si128();
+}
+
+/* Moves values off the destination key, then puts KeyOut where Marked is set. */
+template <int Mark, uint32_t Bytes>
+inline __m128i ApplyKeys(__m128i Value, __m128i Marked, const KeyRuleV &K)
+{
+    __m128i OnKey = Bytes == 2 ? _mm_cmpeq_epi16(Value, K.DstKey) : _mm_cmpeq_epi32(Value, K.DstKey);
+    Value = _mm_xor_si128(Value, _mm_and_si128(OnKey, K.MoveOff));
+    if constexpr (Mark != MARK_NONE)
+        Value = Select(Marked, K.KeyOut, Value);
+    return Value;
+}
 
 template <PixelFormat F>
 struct Lanes {
@@ -148,16 +177,32 @@ struct Lanes {
         }
     }
 
+    /*
+     * A 2-byte pixel is packed Offset bits up: red and blue move in one
+     * multiply-add of the 16-bit halves (alpha-red and green-blue of the
+     * working colour), by powers of two that must fit in 15 bits.
+     */
+    static constexpr int Offset = L.Bytes != 2 ? 0 : 8 - L.BWidth - L.BPos > 8 - L.RWidth - L.RPos
+                                                         ? 8 - L.BWidth - L.BPos : 8 - L.RWidth - L.RPos;
+    static constexpr int RScale = L.RPos + Offset - (8 - L.RWidth), BScale = L.BPos + Offset - (8 - L.BWidth);
+    static_assert(L.Bytes != 2 || (Offset >= 0 && RScale >= 0 && RScale <= 14 && BScale >= 0 && BScale <= 14),
+                  "red and blue must move by a 16-bit multiply");
+
+    /* Two registers of 2-byte pixels, Offset bits up, as eight 16-bit lanes. */
+    static __m128i Narrow(__m128i A, __m128i B)
+    {
+        /* Sign-extended, the 16 bits pack without saturating. */
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(A, 16 - Offset), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(B, 16 - Offset), 16));
+    }
+
     static void Store(uint8_t *P, __m128i A, __m128i B)
     {
         if constexpr (L.Bytes == 4) {
             _mm_storeu_si128((__m128i *)P, A);
             _mm_storeu_si128((__m128i *)(P + 16), B);
         } else {
-            /* Sign-extended low halves pack without saturating. */
-            A = _mm_srai_epi32(_mm_slli_epi32(A, 16), 16);
-            B = _mm_srai_epi32(_mm_slli_epi32(B, 16), 16);
-            _mm_storeu_si128((__m128i *)P, _mm_packs_epi32(A, B));
+            _mm_storeu_si128((__m128i *)P, Narrow(A, B));
         }
     }
 
@@ -171,28 +216,15 @@ struct Lanes {
 
     static __m128i FromWorking(__m128i C)
     {
+        if constexpr (L.Bytes == 2) {
+            constexpr uint32_t RTop = ((1u << L.RWidth) - 1u) << (8 - L.RWidth), BTop = ((1u << L.BWidth) - 1u) << (8 - L.BWidth);
+            __m128i RB = _mm_madd_epi16(_mm_and_si128(C, _mm_set1_epi32((int)(RTop << 16 | BTop))),
+                                        _mm_set1_epi32((int)(1u << RScale << 16 | 1u << BScale)));
+            return _mm_or_si128(_mm_or_si128(RB, MoveField<L.GPos + Offset, L.GWidth, 8, false>(C)),
+                                MoveField<L.APos + Offset, L.AWidth, 24, false>(C));
+        }
         return _mm_or_si128(_mm_or_si128(MoveField<L.RPos, L.RWidth, 16, false>(C), MoveField<L.GPos, L.GWidth, 8, false>(C)),
                             _mm_or_si128(MoveField<L.BPos, L.BWidth, 0, false>(C), MoveField<L.APos, L.AWidth, 24, false>(C)));
-    }
-
-    static __m128i UnpackKeyedOne(__m128i Raw, const KeyRuleV &K)
-    {
-        __m128i Value = ToWorking(Raw);
-        Value = _mm_xor_si128(Value, _mm_and_si128(_mm_cmpeq_epi32(Value, K.DstKey), K.MoveOff));
-        return Select(_mm_and_si128(_mm_cmpeq_epi32(Raw, K.SrcKey), K.SrcKeyOn), K.KeyOut, Value);
-    }
-
-    template <bool Cut, bool KeepOld>
-    static __m128i PackKeyedOne(__m128i Color, const uint8_t *Old, const KeyRuleV &K)
-    {
-        __m128i Value = FromWorking(Color);
-        Value = _mm_xor_si128(Value, _mm_and_si128(_mm_cmpeq_epi32(Value, K.DstKey), K.MoveOff));
-        if constexpr (Cut)
-            Value = Select(_mm_cmplt_epi32(_mm_srli_epi32(Color, 24), K.AlphaCut), K.DstKey, Value);
-        Value = Select(_mm_and_si128(_mm_cmpeq_epi32(Color, K.SrcKey), K.SrcKeyOn), K.KeyOut, Value);
-        if constexpr (KeepOld)
-            Value = _mm_or_si128(Value, _mm_and_si128(_mm_loadu_si128((const __m128i *)Old), K.Keep));
-        return Value;
     }
 
     /* Each returns how many pixels it did, a multiple of 8; the plain loops do the rest. */
@@ -207,16 +239,23 @@ struct Lanes {
         return I;
     }
 
-    static int32_t UnpackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    template <bool SrcKeyed>
+    static int32_t UnpackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRuleV &K)
     {
-        KeyRuleV K(Rule);
-        int32_t  I = 0;
+        constexpr int Mark = SrcKeyed ? MARK_SRC_KEY : MARK_NONE;
+        int32_t       I    = 0;
         for (__m128i A, B; I + 8 <= Count; I += 8) {
             Load(In + L.Bytes * I, A, B);
-            _mm_storeu_si128((__m128i *)(Out + 4 * I), UnpackKeyedOne(A, K));
-            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), UnpackKeyedOne(B, K));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I), ApplyKeys<Mark, 4>(ToWorking(A), MarkOf<Mark>(A, K), K));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), ApplyKeys<Mark, 4>(ToWorking(B), MarkOf<Mark>(B, K), K));
         }
         return I;
+    }
+
+    static int32_t UnpackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    {
+        KeyRuleV K(Rule, 4);    /* the destination is working colours */
+        return Rule.SrcKeyOn ? UnpackKeyedLoop<true>(In, Out, Count, K) : UnpackKeyedLoop<false>(In, Out, Count, K);
     }
 
     static int32_t Pack(const uint8_t *In, uint8_t *Out, int32_t Count, uint32_t XBits)
@@ -235,28 +274,60 @@ struct Lanes {
         return I;
     }
 
-    template <bool Cut, bool KeepOld>
-    static int32_t PackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    template <int Mark, bool KeepOld>
+    static int32_t PackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRuleV &K)
     {
-        KeyRuleV K(Rule);
-        int32_t  I = 0;
+        int32_t I = 0;
         for (; I + 8 <= Count; I += 8) {
-            __m128i A = PackKeyedOne<Cut, KeepOld>(_mm_loadu_si128((const __m128i *)(In + 4 * I)), Out + 4 * I, K);
-            __m128i B = PackKeyedOne<Cut, KeepOld>(_mm_loadu_si128((const __m128i *)(In + 4 * I + 16)),
-                                                   Out + 4 * I + 16, K);
-            Store(Out + L.Bytes * I, A, B);
+            __m128i CA = _mm_loadu_si128((const __m128i *)(In + 4 * I));
+            __m128i CB = _mm_loadu_si128((const __m128i *)(In + 4 * I + 16));
+            __m128i A = FromWorking(CA), B = FromWorking(CB);
+            if constexpr (L.Bytes == 2) {
+                /* The key rules on eight 16-bit pixels at once. */
+                __m128i Marked = Mark != MARK_NONE ? _mm_packs_epi32(MarkOf<Mark>(CA, K), MarkOf<Mark>(CB, K))
+                                                   : _mm_setzero_si128();
+                _mm_storeu_si128((__m128i *)(Out + 2 * I), ApplyKeys<Mark, 2>(Narrow(A, B), Marked, K));
+            } else {
+                A = ApplyKeys<Mark, 4>(A, MarkOf<Mark>(CA, K), K);
+                B = ApplyKeys<Mark, 4>(B, MarkOf<Mark>(CB, K), K);
+                if constexpr (KeepOld) {
+                    A = _mm_or_si128(A, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I)), K.Keep));
+                    B = _mm_or_si128(B, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I + 16)), K.Keep));
+                }
+                Store(Out + 4 * I, A, B);
+            }
         }
         return I;
     }
+
+    template <bool Cut, bool KeepOld>
+    static int32_t PackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
+    {
+        KeyRuleV K(Rule, L.Bytes);
+        if constexpr (Cut)
+            return PackKeyedLoop<MARK_ALPHA_CUT, KeepOld>(In, Out, Count, K);
+        else if (Rule.SrcKeyOn)
+            return PackKeyedLoop<MARK_SRC_KEY, KeepOld>(In, Out, Count, K);
+        else
+            return PackKeyedLoop<MARK_NONE, KeepOld>(In, Out, Count, K);
+    }
 };
 
-KeyRuleV::KeyRuleV(const KeyRule &K)
-    : SrcKeyOn(_mm_set1_epi32(K.SrcKeyOn ? -1 : 0)), SrcKey(_mm_set1_epi32((int)K.SrcKey)),
-      KeyOut(_mm_set1_epi32((int)K.KeyOut)), MoveOff(_mm_set1_epi32((int)K.MoveOff)),
-      DstKey(_mm_set1_epi32((int)K.DstKey)), AlphaCut(_mm_set1_epi32((int)K.AlphaCut)),
+KeyRuleV::KeyRuleV(const KeyRule &K, uint32_t Bytes)
+    : SrcKey(_mm_set1_epi32((int)K.SrcKey)), AlphaCut(_mm_set1_epi32((int)K.AlphaCut)),
       Keep(_mm_set1_epi32((int)K.Keep))
 {
+    if (Bytes == 2) {
+        KeyOut  = _mm_set1_epi16((short)K.KeyOut);
+        MoveOff = _mm_set1_epi16(K.DstKey > 0xFFFF ? 0 : (short)K.MoveOff);
+        DstKey  = _mm_set1_epi16((short)K.DstKey);
+    } else {
+        KeyOut  = _mm_set1_epi32((int)K.KeyOut);
+        MoveOff = _mm_set1_epi32((int)K.MoveOff);
+        DstKey  = _mm_set1_epi32((int)K.DstKey);
+    }
 }
+
 /* Lets the lanes start a plain loop's work; Done says how far they got. */
 #define BLITFAST_LANES(...) if constexpr (L.Bytes != 3) Done = Lanes<F>::__VA_ARGS__
 #else
