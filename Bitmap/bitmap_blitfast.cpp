@@ -75,13 +75,14 @@ inline void StorePixel(uint8_t *P, uint32_t Value)
  * packing.  Disabled rules use values that never match.
  */
 struct KeyRule {
-    uint32_t SrcKeyOn;      /* 1: pixels equal to SrcKey become KeyOut */
-    uint32_t SrcKey;        /* a raw pixel on unpacking, a working colour on packing */
-    uint32_t KeyOut;
-    uint32_t MoveOff;       /* 1: a result equal to DstKey has its lowest bit flipped */
-    uint32_t DstKey;
-    uint32_t AlphaCut;      /* working colours with alpha below this become DstKey */
-    uint32_t Keep;          /* bits of the old destination pixel kept */
+    uint32_t SrcKeyOn = 0;      /* 1: pixels equal to SrcKey become KeyOut */
+    uint32_t SrcKey = 0;        /* a raw pixel on unpacking, a working colour on packing */
+    uint32_t SrcKeyWorking = 0; /* on unpacking 3-byte pixels: the key's working colour (0: none) */
+    uint32_t KeyOut = 0;
+    uint32_t MoveOff = 0;       /* 1: a result equal to DstKey has its lowest bit flipped */
+    uint32_t DstKey = 0;
+    uint32_t AlphaCut = 0;      /* working colours with alpha below this become DstKey */
+    uint32_t Keep = 0;          /* bits of the old destination pixel kept */
 };
 
 #ifdef __SSE2__
@@ -91,6 +92,22 @@ struct KeyRule {
  * Each channel moves with one shift and one mask, worked out from the
  * layout at compile time.
  */
+
+/* A 3-byte pixel value (most significant byte first in memory) as its bytes in a little-endian lane. */
+constexpr uint32_t MirrorBytes3(uint32_t Value)
+{
+    return (Value & 0xFF) << 16 | (Value & 0xFF00) | (Value >> 16 & 0xFF);
+}
+
+constexpr PixelLayout Mirrored3(PixelLayout L)
+{
+    if (L.Bytes == 3) {
+        L.RPos = 16 - L.RPos;
+        L.GPos = 16 - L.GPos;
+        L.BPos = 16 - L.BPos;
+    }
+    return L;
+}
 
 /* Shifts left by Shift places, right when negative. */
 template <int Shift>
@@ -160,16 +177,39 @@ inline __m128i ApplyKeys(__m128i Value, __m128i Marked, const KeyRuleV &K)
 
 template <PixelFormat F>
 struct Lanes {
-    static constexpr PixelLayout L = PixelLayouts[F];
+    /* A lane holds a 3-byte pixel's bytes in memory order, so its channels sit mirrored. */
+    static constexpr PixelLayout L = Mirrored3(PixelLayouts[F]);
+    /* A step reads or writes 8 pixels; 3-byte pixels spill 4 bytes into the next two. */
+    static constexpr int32_t Reach = L.Bytes == 3 ? 10 : 8;
     /* The fills of the widened channels, and opaque alpha where the format has none. */
     static constexpr uint32_t Fills = ((1u << (8 - L.RWidth)) >> 1) << 16 | ((1u << (8 - L.GWidth)) >> 1) << 8 |
                                       ((1u << (8 - L.BWidth)) >> 1) | (L.AWidth ? 0u : 0xFF000000u);
+
+    /* Four 3-byte pixels from the first 12 bytes of V, one per lane, the top byte left over. */
+    static __m128i Spread3(__m128i V)
+    {
+        __m128i Low  = _mm_unpacklo_epi32(V, _mm_srli_si128(V, 3));
+        __m128i High = _mm_unpacklo_epi32(_mm_srli_si128(V, 6), _mm_srli_si128(V, 9));
+        return _mm_unpacklo_epi64(Low, High);
+    }
+
+    /* Four lanes of 3-byte pixels as 12 bytes, 4 bytes of rubbish after them. */
+    static __m128i Gather3(__m128i V)
+    {
+        __m128i Pairs = _mm_or_si128(_mm_and_si128(V, _mm_set1_epi64x(0xFFFFFF)),
+                                     _mm_and_si128(_mm_srli_epi64(V, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+        return _mm_or_si128(_mm_and_si128(Pairs, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+                            _mm_and_si128(_mm_srli_si128(Pairs, 2), _mm_set_epi32(0, -1, (int)0xFFFF0000, 0)));
+    }
 
     static void Load(const uint8_t *P, __m128i &A, __m128i &B)
     {
         if constexpr (L.Bytes == 4) {
             A = _mm_loadu_si128((const __m128i *)P);
             B = _mm_loadu_si128((const __m128i *)(P + 16));
+        } else if constexpr (L.Bytes == 3) {
+            A = Spread3(_mm_loadu_si128((const __m128i *)P));
+            B = Spread3(_mm_loadu_si128((const __m128i *)(P + 12)));
         } else {
             __m128i V = _mm_loadu_si128((const __m128i *)P);
             A = _mm_unpacklo_epi16(V, _mm_setzero_si128());
@@ -201,6 +241,10 @@ struct Lanes {
         if constexpr (L.Bytes == 4) {
             _mm_storeu_si128((__m128i *)P, A);
             _mm_storeu_si128((__m128i *)(P + 16), B);
+        } else if constexpr (L.Bytes == 3) {
+            /* The second store overwrites the first one's rubbish; the next step, its own. */
+            _mm_storeu_si128((__m128i *)P, Gather3(A));
+            _mm_storeu_si128((__m128i *)(P + 12), Gather3(B));
         } else {
             _mm_storeu_si128((__m128i *)P, Narrow(A, B));
         }
@@ -231,7 +275,7 @@ struct Lanes {
     static int32_t Unpack(const uint8_t *In, uint8_t *Out, int32_t Count)
     {
         int32_t I = 0;
-        for (__m128i A, B; I + 8 <= Count; I += 8) {
+        for (__m128i A, B; I + Reach <= Count; I += 8) {
             Load(In + L.Bytes * I, A, B);
             _mm_storeu_si128((__m128i *)(Out + 4 * I), ToWorking(A));
             _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), ToWorking(B));
@@ -239,15 +283,23 @@ struct Lanes {
         return I;
     }
 
+    /* 3-byte pixels are keyed by their working colour: they lose no bit to it. */
+    template <int Mark>
+    static __m128i UnpackKeyedOne(__m128i Raw, const KeyRuleV &K)
+    {
+        __m128i Color = ToWorking(Raw);
+        return ApplyKeys<Mark, 4>(Color, MarkOf<Mark>(L.Bytes == 3 ? Color : Raw, K), K);
+    }
+
     template <bool SrcKeyed>
     static int32_t UnpackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRuleV &K)
     {
         constexpr int Mark = SrcKeyed ? MARK_SRC_KEY : MARK_NONE;
         int32_t       I    = 0;
-        for (__m128i A, B; I + 8 <= Count; I += 8) {
+        for (__m128i A, B; I + Reach <= Count; I += 8) {
             Load(In + L.Bytes * I, A, B);
-            _mm_storeu_si128((__m128i *)(Out + 4 * I), ApplyKeys<Mark, 4>(ToWorking(A), MarkOf<Mark>(A, K), K));
-            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), ApplyKeys<Mark, 4>(ToWorking(B), MarkOf<Mark>(B, K), K));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I), UnpackKeyedOne<Mark>(A, K));
+            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), UnpackKeyedOne<Mark>(B, K));
         }
         return I;
     }
@@ -255,6 +307,8 @@ struct Lanes {
     static int32_t UnpackKeyed(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &Rule)
     {
         KeyRuleV K(Rule, 4);    /* the destination is working colours */
+        if constexpr (L.Bytes == 3)
+            K.SrcKey = _mm_set1_epi32((int)Rule.SrcKeyWorking);
         return Rule.SrcKeyOn ? UnpackKeyedLoop<true>(In, Out, Count, K) : UnpackKeyedLoop<false>(In, Out, Count, K);
     }
 
@@ -262,7 +316,7 @@ struct Lanes {
     {
         __m128i Keep = _mm_set1_epi32((int)XBits);
         int32_t I    = 0;
-        for (; I + 8 <= Count; I += 8) {
+        for (; I + Reach <= Count; I += 8) {
             __m128i A = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I)));
             __m128i B = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I + 16)));
             if (L.Bytes == 4 && XBits) {
@@ -278,7 +332,7 @@ struct Lanes {
     static int32_t PackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRuleV &K)
     {
         int32_t I = 0;
-        for (; I + 8 <= Count; I += 8) {
+        for (; I + Reach <= Count; I += 8) {
             __m128i CA = _mm_loadu_si128((const __m128i *)(In + 4 * I));
             __m128i CB = _mm_loadu_si128((const __m128i *)(In + 4 * I + 16));
             __m128i A = FromWorking(CA), B = FromWorking(CB);
@@ -294,7 +348,7 @@ struct Lanes {
                     A = _mm_or_si128(A, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I)), K.Keep));
                     B = _mm_or_si128(B, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I + 16)), K.Keep));
                 }
-                Store(Out + 4 * I, A, B);
+                Store(Out + L.Bytes * I, A, B);
             }
         }
         return I;
@@ -317,7 +371,11 @@ KeyRuleV::KeyRuleV(const KeyRule &K, uint32_t Bytes)
     : SrcKey(_mm_set1_epi32((int)K.SrcKey)), AlphaCut(_mm_set1_epi32((int)K.AlphaCut)),
       Keep(_mm_set1_epi32((int)K.Keep))
 {
-    if (Bytes == 2) {
+    if (Bytes == 3) {
+        KeyOut  = _mm_set1_epi32((int)MirrorBytes3(K.KeyOut));
+        MoveOff = _mm_set1_epi32(K.DstKey > 0xFFFFFF ? 0 : (int)(K.MoveOff << 16));
+        DstKey  = _mm_set1_epi32((int)MirrorBytes3(K.DstKey));
+    } else if (Bytes == 2) {
         KeyOut  = _mm_set1_epi16((short)K.KeyOut);
         MoveOff = _mm_set1_epi16(K.DstKey > 0xFFFF ? 0 : (short)K.MoveOff);
         DstKey  = _mm_set1_epi16((short)K.DstKey);
@@ -329,7 +387,7 @@ KeyRuleV::KeyRuleV(const KeyRule &K, uint32_t Bytes)
 }
 
 /* Lets the lanes start a plain loop's work; Done says how far they got. */
-#define BLITFAST_LANES(...) if constexpr (L.Bytes != 3) Done = Lanes<F>::__VA_ARGS__
+#define BLITFAST_LANES(...) Done = Lanes<F>::__VA_ARGS__
 #else
 #define BLITFAST_LANES(...)
 #endif
@@ -483,11 +541,9 @@ Plan MakePlan(PixelFormat SrcFormat, int SrcKeyed, uint32_t SrcKey, PixelFormat 
     int      UseSrcKey   = SrcKeyed && !AlphaCut;
     uint32_t KeyOut      = DstKeyed ? DstKey : 0u;
     uint32_t SrcKeyFits  = S.Bytes == 4 || SrcKey < 1u << 8 * S.Bytes;
+    uint32_t MoveOff     = DstKeyed ? 1u : 0u;
     Plan     P           = {};
-    KeyRule  Off         = { 0, 0, 0, 0, 0, 0, 0 };
 
-    P.UnpackRule = Off;
-    P.PackRule   = Off;
     if (!UseSrcKey && !DstKeyed) {
         P.Unpack = SrcFormat == PIXFMT_32BIT_ARGB ? NULL : S.Unpack;
         P.Pack   = DstFormat == PIXFMT_32BIT_ARGB ? NULL : D.Pack;
@@ -496,19 +552,23 @@ Plan MakePlan(PixelFormat SrcFormat, int SrcKeyed, uint32_t SrcKey, PixelFormat 
     if (DstFormat == PIXFMT_32BIT_ARGB) {
         /* The unpacker writes the destination and applies every rule. */
         P.Unpack     = S.UnpackKeyed;
-        P.UnpackRule = { (uint32_t)UseSrcKey, SrcKey, KeyOut, DstKeyed ? 1u : 0u, DstKeyed ? DstKey : 0u, 0, 0 };
+        P.UnpackRule = { .SrcKeyOn = (uint32_t)UseSrcKey, .SrcKey = SrcKey,
+                         .SrcKeyWorking = SrcKeyFits ? S.ToWorking(SrcKey) : 0u, .KeyOut = KeyOut,
+                         .MoveOff = MoveOff, .DstKey = KeyOut };
         return P;
     }
     P.Pack     = D.PackKeyed;
-    P.PackRule = { 0, 0, KeyOut, DstKeyed ? 1u : 0u, DstKeyed ? DstKey : 0u, AlphaCut ? BLITFAST_ALPHA_CUT : 0u,
-                   DstKeyed ? 0u : D.XBits };
+    P.PackRule = { .KeyOut = KeyOut, .MoveOff = MoveOff, .DstKey = KeyOut,
+                   .AlphaCut = AlphaCut ? BLITFAST_ALPHA_CUT : 0u, .Keep = DstKeyed ? 0u : D.XBits };
     if (!UseSrcKey || S.Lossless) {
         P.Unpack = SrcFormat == PIXFMT_32BIT_ARGB ? NULL : S.Unpack;
-        if (UseSrcKey && SrcKeyFits)
-            P.PackRule.SrcKeyOn = 1, P.PackRule.SrcKey = S.ToWorking(SrcKey);
+        if (UseSrcKey && SrcKeyFits) {
+            P.PackRule.SrcKeyOn = 1;
+            P.PackRule.SrcKey   = S.ToWorking(SrcKey);
+        }
     } else {
-        P.Unpack           = S.UnpackKeyed;
-        P.UnpackRule       = { 1, SrcKey, 0, 0, 0, 0, 0 };
+        P.Unpack            = S.UnpackKeyed;
+        P.UnpackRule        = { .SrcKeyOn = 1, .SrcKey = SrcKey };
         P.PackRule.SrcKeyOn = 1;
         P.PackRule.SrcKey   = 0;
     }
