@@ -121,17 +121,52 @@ inline __m128i ShiftLanes(__m128i X)
         return X;
 }
 
-/* The top Width bits of the byte at WPos moved to Pos, or back (Inverse: from Pos to the top of WPos's byte). */
-template <int Pos, int Width, int WPos, bool ToWorking>
-inline __m128i MoveField(__m128i X)
+/*
+ * How the channel fields move between a pixel and the working colour: a
+ * shift and a mask per channel, channels that shift alike moved together,
+ * and a mask left out where the shift alone clears the other bits.
+ */
+struct FieldMoves {
+    int      Shift[4] = {};
+    uint32_t Mask[4]  = {};
+    int      Count    = 0;
+
+    /* The field of Width bits at Pos goes to the top of the working byte at WPos, or back. */
+    constexpr FieldMoves Add(int Pos, int Width, int WPos, bool ToWorking) const
+    {
+        FieldMoves Out = *this;
+        int        Top = WPos + 8 - Width;
+        int        Shift = ToWorking ? Top - Pos : Pos - Top;
+        uint32_t   Mask  = Width ? ((1u << Width) - 1u) << (ToWorking ? Top : Pos) : 0u;
+        if (!Mask)
+            return Out;
+        for (int I = 0; I < Out.Count; I++)
+            if (Out.Shift[I] == Shift) {
+                Out.Mask[I] |= Mask;
+                return Out;
+            }
+        Out.Shift[Out.Count] = Shift;
+        Out.Mask[Out.Count++] = Mask;
+        return Out;
+    }
+};
+
+template <FieldMoves M, int I = 0>
+inline __m128i MoveFields(__m128i X)
 {
-    constexpr int Top = WPos + 8 - Width;
-    if constexpr (Width == 0)
+    if constexpr (I >= M.Count) {
         return _mm_setzero_si128();
-    else if constexpr (ToWorking)
-        return _mm_and_si128(ShiftLanes<Top - Pos>(X), _mm_set1_epi32((int)(((1u << Width) - 1u) << Top)));
-    else
-        return _mm_and_si128(ShiftLanes<Pos - Top>(X), _mm_set1_epi32((int)(((1u << Width) - 1u) << Pos)));
+    } else {
+        constexpr int      Shift = M.Shift[I];
+        constexpr uint32_t Kept  = Shift >= 0 ? ~0u << Shift : ~0u >> -Shift;
+        __m128i            Moved = ShiftLanes<Shift>(X);
+        if constexpr ((M.Mask[I] & Kept) != Kept)
+            Moved = _mm_and_si128(Moved, _mm_set1_epi32((int)M.Mask[I]));
+        if constexpr (I + 1 < M.Count)
+            return _mm_or_si128(Moved, MoveFields<M, I + 1>(X));
+        else
+            return Moved;
+    }
 }
 
 inline __m128i Select(__m128i Mask, __m128i IfSet, __m128i Else)
@@ -252,10 +287,9 @@ struct Lanes {
 
     static __m128i ToWorking(__m128i P)
     {
-        return _mm_or_si128(_mm_or_si128(MoveField<L.RPos, L.RWidth, 16, true>(P), MoveField<L.GPos, L.GWidth, 8, true>(P)),
-                            _mm_or_si128(_mm_or_si128(MoveField<L.BPos, L.BWidth, 0, true>(P),
-                                                      MoveField<L.APos, L.AWidth, 24, true>(P)),
-                                         _mm_set1_epi32((int)Fills)));
+        constexpr FieldMoves M = FieldMoves().Add(L.RPos, L.RWidth, 16, true).Add(L.GPos, L.GWidth, 8, true)
+                                             .Add(L.BPos, L.BWidth, 0, true).Add(L.APos, L.AWidth, 24, true);
+        return _mm_or_si128(MoveFields<M>(P), _mm_set1_epi32((int)Fills));
     }
 
     static __m128i FromWorking(__m128i C)
@@ -264,11 +298,13 @@ struct Lanes {
             constexpr uint32_t RTop = ((1u << L.RWidth) - 1u) << (8 - L.RWidth), BTop = ((1u << L.BWidth) - 1u) << (8 - L.BWidth);
             __m128i RB = _mm_madd_epi16(_mm_and_si128(C, _mm_set1_epi32((int)(RTop << 16 | BTop))),
                                         _mm_set1_epi32((int)(1u << RScale << 16 | 1u << BScale)));
-            return _mm_or_si128(_mm_or_si128(RB, MoveField<L.GPos + Offset, L.GWidth, 8, false>(C)),
-                                MoveField<L.APos + Offset, L.AWidth, 24, false>(C));
+            constexpr FieldMoves M = FieldMoves().Add(L.GPos + Offset, L.GWidth, 8, false)
+                                                 .Add(L.APos + Offset, L.AWidth, 24, false);
+            return _mm_or_si128(RB, MoveFields<M>(C));
         }
-        return _mm_or_si128(_mm_or_si128(MoveField<L.RPos, L.RWidth, 16, false>(C), MoveField<L.GPos, L.GWidth, 8, false>(C)),
-                            _mm_or_si128(MoveField<L.BPos, L.BWidth, 0, false>(C), MoveField<L.APos, L.AWidth, 24, false>(C)));
+        constexpr FieldMoves M = FieldMoves().Add(L.RPos, L.RWidth, 16, false).Add(L.GPos, L.GWidth, 8, false)
+                                             .Add(L.BPos, L.BWidth, 0, false).Add(L.APos, L.AWidth, 24, false);
+        return MoveFields<M>(C);
     }
 
     /* Each returns how many pixels it did, a multiple of 8; the plain loops do the rest. */
@@ -283,23 +319,27 @@ struct Lanes {
         return I;
     }
 
-    /* 3-byte pixels are keyed by their working colour: they lose no bit to it. */
-    template <int Mark>
-    static __m128i UnpackKeyedOne(__m128i Raw, const KeyRuleV &K)
-    {
-        __m128i Color = ToWorking(Raw);
-        return ApplyKeys<Mark, 4>(Color, MarkOf<Mark>(L.Bytes == 3 ? Color : Raw, K), K);
-    }
-
+    /*
+     * 3-byte pixels are keyed by their working colour: they lose no bit to
+     * it.  Most steps meet neither key: one test lets them through untouched.
+     */
     template <bool SrcKeyed>
     static int32_t UnpackKeyedLoop(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRuleV &K)
     {
         constexpr int Mark = SrcKeyed ? MARK_SRC_KEY : MARK_NONE;
         int32_t       I    = 0;
-        for (__m128i A, B; I + Reach <= Count; I += 8) {
-            Load(In + L.Bytes * I, A, B);
-            _mm_storeu_si128((__m128i *)(Out + 4 * I), UnpackKeyedOne<Mark>(A, K));
-            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), UnpackKeyedOne<Mark>(B, K));
+        for (__m128i RawA, RawB; I + Reach <= Count; I += 8) {
+            Load(In + L.Bytes * I, RawA, RawB);
+            __m128i A = ToWorking(RawA), B = ToWorking(RawB);
+            __m128i MarkA = MarkOf<Mark>(L.Bytes == 3 ? A : RawA, K), MarkB = MarkOf<Mark>(L.Bytes == 3 ? B : RawB, K);
+            __m128i Hits  = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(A, K.DstKey), _mm_cmpeq_epi32(B, K.DstKey)),
+                                         _mm_or_si128(MarkA, MarkB));
+            if (_mm_movemask_epi8(Hits)) {
+                A = ApplyKeys<Mark, 4>(A, MarkA, K);
+                B = ApplyKeys<Mark, 4>(B, MarkB, K);
+            }
+            _mm_storeu_si128((__m128i *)(Out + 4 * I), A);
+            _mm_storeu_si128((__m128i *)(Out + 4 * I + 16), B);
         }
         return I;
     }
@@ -342,8 +382,14 @@ struct Lanes {
                                                    : _mm_setzero_si128();
                 _mm_storeu_si128((__m128i *)(Out + 2 * I), ApplyKeys<Mark, 2>(Narrow(A, B), Marked, K));
             } else {
-                A = ApplyKeys<Mark, 4>(A, MarkOf<Mark>(CA, K), K);
-                B = ApplyKeys<Mark, 4>(B, MarkOf<Mark>(CB, K), K);
+                /* Most steps meet neither key: one test lets them through untouched. */
+                __m128i MarkA = MarkOf<Mark>(CA, K), MarkB = MarkOf<Mark>(CB, K);
+                __m128i Hits  = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(A, K.DstKey), _mm_cmpeq_epi32(B, K.DstKey)),
+                                             _mm_or_si128(MarkA, MarkB));
+                if (_mm_movemask_epi8(Hits)) {
+                    A = ApplyKeys<Mark, 4>(A, MarkA, K);
+                    B = ApplyKeys<Mark, 4>(B, MarkB, K);
+                }
                 if constexpr (KeepOld) {
                     A = _mm_or_si128(A, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I)), K.Keep));
                     B = _mm_or_si128(B, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I + 16)), K.Keep));
