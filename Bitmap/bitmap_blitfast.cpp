@@ -4,14 +4,15 @@
  *
  * A row travels through the working colour 0xAARRGGBB (32 bit ARGB) in
  * pieces that stay in the first-level cache: the source's unpacker fills
- * a piece, the destination's packer empties it.  Each is a plain loop of
- * shifts and masks that the compiler turns into vector code, built from
- * the same layout rules as the format operations, so the results are
- * those of the pixel-by-pixel conversion.  A 32 bit ARGB side needs no
- * piece: its pixels already are working colours.  The key rules (source
- * key, moving off the destination key, the alpha cut of keyed
- * destinations, the X byte a colour write keeps) are applied to a whole
- * piece with masks instead of branches.
+ * a piece, the destination's packer empties it.  A 32 bit ARGB side needs
+ * no piece: its pixels already are working colours.  Both are plain loops
+ * of shifts and masks built from the same layout rules as the format
+ * operations, so the results are those of the pixel-by-pixel conversion;
+ * on SSE2 machines the lanes below do eight pixels a step and the plain
+ * loops the rest of a row (elsewhere the compiler vectorises what it can).
+ * The key rules (source key, moving off the destination key, the alpha
+ * cut of keyed destinations, the X byte a colour write keeps) are masks
+ * over a step, not branches per pixel.
  */
 #include "Bitmap/BlitFast.h"
 #include "Bitmap/PixelLayout.h"
@@ -87,10 +88,9 @@ struct KeyRule {
 
 #ifdef __SSE2__
 /*
- * Eight pixels at a time in SSE2 registers, four 32-bit lanes each, for
- * the 2- and 4-byte formats (24-bit pixels stay with the plain loops).
- * Each channel moves with one shift and one mask, worked out from the
- * layout at compile time.
+ * Eight pixels a step in SSE2 registers, four 32-bit lanes each.  Each
+ * channel moves with a shift and a mask worked out from the layout at
+ * compile time.
  */
 
 /* A 3-byte pixel value (most significant byte first in memory) as its bytes in a little-endian lane. */
@@ -176,8 +176,9 @@ inline __m128i Select(__m128i Mask, __m128i IfSet, __m128i Else)
 
 /*
  * The vector form of a KeyRule.  KeyOut, MoveOff and DstKey are in the
- * destination's lanes: 16 bits for 2-byte pixels (where a key wider than
- * the pixel matches nothing), 32 otherwise.
+ * destination's lanes: 16 bits for 2-byte pixels, bytes in memory order
+ * for 3-byte ones, 32 bits otherwise; a destination key wider than the
+ * pixel moves nothing off.
  */
 struct KeyRuleV {
     __m128i SrcKey, AlphaCut, Keep, KeyOut, MoveOff, DstKey;
