@@ -241,13 +241,18 @@ const PixelFormat FastColorFormats[] = {
     PIXFMT_32BIT_ABGR,
 };
 
-/* Sizes around the loops' steps of 8 pixels and pieces of 256, with rows longer than the rectangle. */
+/*
+ * Sizes around the loops' steps of 8 pixels (10 for 3-byte pixels) and
+ * pieces of 1024, rows longer than the rectangle on either side, and rows
+ * without a gap on both (which the loops take as one long row).
+ */
 struct FastSize {
-    int32_t Width, Height, Stride;
+    int32_t Width, Height, SrcStride, DstStride;
 };
 const FastSize FastSizes[] = {
-    { 1, 1, 1 }, { 3, 2, 5 }, { 7, 3, 7 }, { 9, 2, 12 }, { 15, 2, 17 }, { 17, 3, 19 },
-    { 33, 2, 40 }, { 255, 1, 255 }, { 257, 2, 263 }, { 517, 2, 521 },
+    { 1, 1, 1, 1 },     { 3, 2, 5, 3 },     { 7, 3, 7, 7 },       { 9, 2, 12, 11 },     { 10, 3, 10, 10 },
+    { 15, 2, 17, 15 },  { 17, 3, 19, 20 },  { 33, 4, 33, 33 },    { 255, 1, 255, 257 }, { 257, 2, 263, 257 },
+    { 1029, 1, 1029, 1031 }, { 300, 3, 300, 300 },
 };
 
 /* How the two sides are keyed; "wide" keys have bits beyond the pixel, so they match nothing. */
@@ -279,8 +284,8 @@ void ExpectFastMatchesGeneral(PixelFormat SrcFormat, PixelFormat DstFormat, KeyM
 {
     uint32_t SrcBytes = PixelFormat_BytesPerPixel(SrcFormat), DstBytes = PixelFormat_BytesPerPixel(DstFormat);
     size_t   SrcOffset = Random() % 4, DstOffset = Random() % 4;  /* pixels off any alignment */
-    std::vector<uint8_t> In(SrcOffset + (size_t)Size.Stride * Size.Height * SrcBytes);
-    std::vector<uint8_t> Dst(DstOffset + (size_t)(Size.Stride + 2) * Size.Height * DstBytes);
+    std::vector<uint8_t> In(SrcOffset + (size_t)Size.SrcStride * Size.Height * SrcBytes);
+    std::vector<uint8_t> Dst(DstOffset + (size_t)Size.DstStride * Size.Height * DstBytes);
     for (uint8_t &Byte : In)
         Byte = (uint8_t)Random();
     for (uint8_t &Byte : Dst)
@@ -291,7 +296,7 @@ void ExpectFastMatchesGeneral(PixelFormat SrcFormat, PixelFormat DstFormat, KeyM
     for (int32_t Y = 0; Y < Size.Height; Y++)
         for (int32_t X = 0; X < Size.Width; X++)
             if (Random() % 4 == 0)
-                PutPixelAt(SrcFormat, Src + ((size_t)Y * Size.Stride + X) * SrcBytes, SrcKey);
+                PutPixelAt(SrcFormat, Src + ((size_t)Y * Size.SrcStride + X) * SrcBytes, SrcKey);
     uint32_t Sample = PixelAt(SrcFormat, Src + (size_t)(Random() % Size.Width) * SrcBytes);
     uint32_t DstKey = SrcPalette ? PixelFormat_ComposePixel(DstFormat, (int)(Random() % 256), 0, 0, 255)
                                  : PixelFormat_ConvertPixel(SrcFormat, Sample, DstFormat);
@@ -300,9 +305,9 @@ void ExpectFastMatchesGeneral(PixelFormat SrcFormat, PixelFormat DstFormat, KeyM
 
     BitmapInfo SrcInfo = Info(Size.Width, Size.Height, SrcFormat, Keys != KEYS_NONE && Keys != KEYS_DST, SrcKey,
                               SrcPalette);
-    SrcInfo.Stride = Size.Stride;
+    SrcInfo.Stride = Size.SrcStride;
     BitmapInfo DstInfo = Info(Size.Width, Size.Height, DstFormat, Keys == KEYS_DST || Keys == KEYS_BOTH, DstKey);
-    DstInfo.Stride = Size.Stride + 2;
+    DstInfo.Stride = Size.DstStride;
 
     std::vector<uint8_t> General = Dst, Fast = Dst;
     int Previous = Bitmap_SetBlitFastPaths(0);
