@@ -353,14 +353,16 @@ struct Lanes {
         return Rule.SrcKeyOn ? UnpackKeyedLoop<true>(In, Out, Count, K) : UnpackKeyedLoop<false>(In, Out, Count, K);
     }
 
-    static int32_t Pack(const uint8_t *In, uint8_t *Out, int32_t Count, uint32_t XBits)
+    /* A colour write keeps the X byte of a 32-bit format. */
+    static int32_t Pack(const uint8_t *In, uint8_t *Out, int32_t Count)
     {
-        __m128i Keep = _mm_set1_epi32((int)XBits);
-        int32_t I    = 0;
+        constexpr uint32_t XBits = L.Bytes == 4 ? ~PixelLayout_ChannelBits(L) : 0u;
+        __m128i            Keep  = _mm_set1_epi32((int)XBits);
+        int32_t            I     = 0;
         for (; I + Reach <= Count; I += 8) {
             __m128i A = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I)));
             __m128i B = FromWorking(_mm_loadu_si128((const __m128i *)(In + 4 * I + 16)));
-            if (L.Bytes == 4 && XBits) {
+            if constexpr (XBits != 0) {
                 A = _mm_or_si128(A, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I)), Keep));
                 B = _mm_or_si128(B, _mm_and_si128(_mm_loadu_si128((const __m128i *)(Out + 4 * I + 16)), Keep));
             }
@@ -485,7 +487,7 @@ struct Packer {
     static void Pack(const uint8_t *In, uint8_t *Out, int32_t Count, const KeyRule &)
     {
         int32_t Done = 0;
-        BLITFAST_LANES(Pack(In, Out, Count, XBits));
+        BLITFAST_LANES(Pack(In, Out, Count));
         for (int32_t I = Done; I < Count; I++) {
             uint32_t Value = FromWorking(LoadPixel<4>(In + 4 * I));
             if constexpr (XBits != 0)
