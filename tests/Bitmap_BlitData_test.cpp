@@ -255,10 +255,10 @@ const FastSize FastSizes[] = {
     { 1029, 1, 1029, 1031 }, { 300, 3, 300, 300 },
 };
 
-/* How the two sides are keyed; "wide" keys have bits beyond the pixel, so they match nothing. */
-enum KeyMode { KEYS_NONE, KEYS_SRC, KEYS_DST, KEYS_BOTH, KEYS_WIDE_SRC, KEY_MODES };
+/* How the two sides are keyed; "wide" keys have bits beyond the pixel, so no pixel equals them. */
+enum KeyMode { KEYS_NONE, KEYS_SRC, KEYS_DST, KEYS_BOTH, KEYS_WIDE_SRC, KEYS_WIDE_DST, KEY_MODES };
 const char *const KeyModeNames[KEY_MODES] = { "unkeyed", "source key", "destination key", "both keys",
-                                              "wide source key" };
+                                              "wide source key", "wide destination key" };
 
 uint32_t PixelAt(PixelFormat Format, const uint8_t *Bits)
 {
@@ -302,11 +302,14 @@ void ExpectFastMatchesGeneral(PixelFormat SrcFormat, PixelFormat DstFormat, KeyM
                                  : PixelFormat_ConvertPixel(SrcFormat, Sample, DstFormat);
     if (Keys == KEYS_WIDE_SRC)
         SrcKey |= SrcBytes == 4 ? 0 : 1u << 8 * SrcBytes;
+    if (Keys == KEYS_WIDE_DST)
+        DstKey |= DstBytes == 4 ? 0 : 1u << 8 * DstBytes;
 
     BitmapInfo SrcInfo = Info(Size.Width, Size.Height, SrcFormat, Keys != KEYS_NONE && Keys != KEYS_DST, SrcKey,
                               SrcPalette);
     SrcInfo.Stride = Size.SrcStride;
-    BitmapInfo DstInfo = Info(Size.Width, Size.Height, DstFormat, Keys == KEYS_DST || Keys == KEYS_BOTH, DstKey);
+    BitmapInfo DstInfo = Info(Size.Width, Size.Height, DstFormat, Keys == KEYS_DST || Keys == KEYS_BOTH ||
+                              Keys == KEYS_WIDE_DST, DstKey);
     DstInfo.Stride = Size.DstStride;
 
     std::vector<uint8_t> General = Dst, Fast = Dst;
@@ -366,7 +369,7 @@ TEST(BlitDataFast, PaletteIndexesMatchTheGeneralConversion)
             Palette_SetColorKey(P, 1, Key, 5);
         }
         for (PixelFormat Dst : FastColorFormats)
-            for (int Keys = 0; Keys < KEYS_WIDE_SRC; Keys++)
+            for (int Keys : { KEYS_NONE, KEYS_SRC, KEYS_DST, KEYS_BOTH, KEYS_WIDE_DST })
                 for (const FastSize &Size : FastSizes) {
                     ExpectFastMatchesGeneral(PIXFMT_8BIT_PAL, Dst, (KeyMode)Keys, Size, Random, P);
                     if (HasFailure()) {
