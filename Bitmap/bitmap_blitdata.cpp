@@ -6,6 +6,10 @@
  * its lowest bit, so only pixels meant to be transparent ever equal the
  * key.  Keyed destinations treat alpha below 80 as transparent,
  * palettised ones alpha below 128.
+ *
+ * Conversions between colour formats and palette lookups first try the
+ * fast loops of bitmap_blitfast.cpp, which write the same bytes as the
+ * pixel-by-pixel loops here (the tests hold the two against each other).
  */
 #include "Bitmap/BitmapRecord.h"
 #include "Bitmap/BlitFast.h"
