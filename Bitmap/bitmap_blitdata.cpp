@@ -6,8 +6,13 @@
  * its lowest bit, so only pixels meant to be transparent ever equal the
  * key.  Keyed destinations treat alpha below 80 as transparent,
  * palettised ones alpha below 128.
+ *
+ * Conversions between colour formats and palette lookups first try the
+ * fast loops of bitmap_blitfast.cpp, which write the same bytes as the
+ * pixel-by-pixel loops here (the tests hold the two against each other).
  */
 #include "Bitmap/BitmapRecord.h"
+#include "Bitmap/BlitFast.h"
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 
@@ -302,6 +307,9 @@ int BlitFromPalette(const Side &Src, const Side &Dst, Palette *SrcPalette, int32
     }
     Palette_Unlock(SrcPalette);
 
+    if (Bitmap_BlitFastLookUp(Src.Bits, Src.RowBytes, Table, Dst.Bits, Dst.RowBytes, Dst.Ops->BytesPerPixel,
+                              Width, Height))
+        return 1;
     for (int32_t Y = 0; Y < Height; Y++) {
         uint8_t *In = PixelAt(Src, 0, Y), *Out = PixelAt(Dst, 0, Y);
         for (int32_t X = 0; X < Width; X++)
@@ -484,7 +492,9 @@ int BlitPixels(const Side &Src, const Side &Dst, Palette *SrcPalette, Palette *D
         return 1;
     }
     if (!Src.Ops->HasPalette && !Dst.Ops->HasPalette) {
-        BlitGeneral(Src, Dst, Width, Height);
+        if (!Bitmap_BlitFastConvert(Src.Bits, Src.RowBytes, Src.Info->Format, Src.Keyed, Src.Key, Dst.Bits,
+                                    Dst.RowBytes, Dst.Info->Format, Dst.Keyed, Dst.Key, Width, Height))
+            BlitGeneral(Src, Dst, Width, Height);
         return 1;
     }
     if (Src.Ops->HasPalette && Dst.Ops->HasPalette) {

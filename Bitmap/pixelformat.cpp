@@ -7,40 +7,14 @@
  * a small function that knows its shifts at compile time.
  */
 #include "Bitmap/PixelFormat.h"
+#include "Bitmap/PixelLayout.h"
 
 #include <stddef.h>
 
 namespace {
 
-/* Position and width of each channel field inside the pixel value. */
-struct Layout {
-    uint32_t Bytes;
-    int RPos, RWidth, GPos, GWidth, BPos, BWidth, APos, AWidth;
-};
-
-constexpr Layout Layouts[PIXFMT_COUNT] = {
-    { 0, 0, 0, 0, 0, 0, 0, 0, 0 },          /* invalid */
-    { 1, 0, 0, 0, 0, 0, 0, 0, 0 },          /* 8bit pal */
-    { 1, 0, 0, 0, 0, 0, 0, 0, 0 },          /* 8bit gray: operations of its own */
-    { 2, 10, 5, 5, 5, 0, 5, 0, 0 },         /* 555 RGB */
-    { 2, 0, 5, 5, 5, 10, 5, 0, 0 },         /* 555 BGR */
-    { 2, 11, 5, 5, 6, 0, 5, 0, 0 },         /* 565 RGB */
-    { 2, 0, 5, 5, 6, 11, 5, 0, 0 },         /* 565 BGR */
-    { 2, 8, 4, 4, 4, 0, 4, 12, 4 },         /* 4444 ARGB */
-    { 2, 10, 5, 5, 5, 0, 5, 15, 1 },        /* 1555 ARGB */
-    { 3, 16, 8, 8, 8, 0, 8, 0, 0 },         /* 24bit RGB */
-    { 3, 0, 8, 8, 8, 16, 8, 0, 0 },         /* 24bit BGR */
-    { 3, 16, 8, 8, 8, 0, 8, 0, 0 },         /* 24bit YUV */
-    { 4, 24, 8, 16, 8, 8, 8, 0, 0 },        /* RGBX */
-    { 4, 16, 8, 8, 8, 0, 8, 0, 0 },         /* XRGB */
-    { 4, 8, 8, 16, 8, 24, 8, 0, 0 },        /* BGRX */
-    { 4, 0, 8, 8, 8, 16, 8, 0, 0 },         /* XBGR */
-    { 4, 24, 8, 16, 8, 8, 8, 0, 8 },        /* RGBA */
-    { 4, 16, 8, 8, 8, 0, 8, 24, 8 },        /* ARGB */
-    { 4, 8, 8, 16, 8, 24, 8, 0, 8 },        /* BGRA */
-    { 4, 0, 8, 8, 8, 16, 8, 24, 8 },        /* ABGR */
-    { 0, 0, 0, 0, 0, 0, 0, 0, 0 },          /* wavelet */
-};
+using Layout = PixelLayout;
+constexpr const PixelLayout *Layouts = PixelLayouts;
 
 /* ---- raw pixel access by size ---- */
 
@@ -104,47 +78,23 @@ void PutPixel4(uint8_t **Cursor, uint32_t Pixel)
 
 /* ---- colour formats, from their layout ---- */
 
-/* Keeps the top Width bits of an 8-bit channel, placed at Pos. */
-template <int Pos, int Width>
-constexpr uint32_t Place(int C)
-{
-    if constexpr (Width == 0)
-        return 0;
-    else
-        return (uint32_t)C >> (8 - Width) << Pos;
-}
-
-/* Widens a field to 8 bits: at the top of the byte plus half a step. */
-template <int Pos, int Width>
-constexpr int Widen(uint32_t Pixel)
-{
-    uint32_t Field = (Pixel >> Pos) & ((1u << Width) - 1u);
-    return (int)((Field << (8 - Width)) + ((1u << (8 - Width)) >> 1));
-}
-
 template <PixelFormat F>
 struct ColorOps {
     static constexpr Layout L = Layouts[F];
-    static constexpr uint32_t ColorBits =
-        ((1u << L.RWidth) - 1u) << L.RPos | ((1u << L.GWidth) - 1u) << L.GPos |
-        ((1u << L.BWidth) - 1u) << L.BPos | (L.AWidth ? ((1u << L.AWidth) - 1u) << L.APos : 0u);
+    static constexpr uint32_t ColorBits = PixelLayout_ChannelBits(L);
 
     static uint32_t Compose(int R, int G, int B, int A)
     {
-        return Place<L.RPos, L.RWidth>(R) | Place<L.GPos, L.GWidth>(G) |
-               Place<L.BPos, L.BWidth>(B) | Place<L.APos, L.AWidth>(A);
+        return PixelLayout_Place<L.RPos, L.RWidth>((uint32_t)R) | PixelLayout_Place<L.GPos, L.GWidth>((uint32_t)G) |
+               PixelLayout_Place<L.BPos, L.BWidth>((uint32_t)B) | PixelLayout_Place<L.APos, L.AWidth>((uint32_t)A);
     }
 
     static void Decompose(uint32_t Pixel, int *R, int *G, int *B, int *A)
     {
-        *R = Widen<L.RPos, L.RWidth>(Pixel);
-        *G = Widen<L.GPos, L.GWidth>(Pixel);
-        *B = Widen<L.BPos, L.BWidth>(Pixel);
-        /* Alpha is widened without a fill: 4444 gives 0-240, 1555 gives 0 or 128. */
-        if constexpr (L.AWidth == 0)
-            *A = 255;
-        else
-            *A = (int)(((Pixel >> L.APos) & ((1u << L.AWidth) - 1u)) << (8 - L.AWidth));
+        *R = (int)PixelLayout_Widen<L.RPos, L.RWidth>(Pixel);
+        *G = (int)PixelLayout_Widen<L.GPos, L.GWidth>(Pixel);
+        *B = (int)PixelLayout_Widen<L.BPos, L.BWidth>(Pixel);
+        *A = (int)PixelLayout_WidenAlpha<L.APos, L.AWidth>(Pixel);
     }
 
     static uint32_t Get(uint8_t **Cursor)

@@ -1,6 +1,7 @@
 /*
  * Bitmap benchmarks: Bitmap_BlitData conversions and mip building in
- * megapixels per second, each beside memcpy of the same bytes; the two
+ * megapixels per second, each beside memcpy of the same bytes and the
+ * conversions beside pixman's composite of the same pair; the two
  * palette builders on a photo-like picture, with the mean squared error of
  * the 8-bit result, beside libimagequant.
  */
@@ -10,7 +11,12 @@
 
 #include <math.h>
 #include <string.h>
+#include <string>
 #include <vector>
+
+#ifdef HAVE_PIXMAN
+#include <pixman.h>
+#endif
 
 #ifdef HAVE_IMAGEQUANT
 #include <libimagequant.h>
@@ -93,35 +99,129 @@ void BM_BlitSameFormat32(benchmark::State &State)
 }
 BENCHMARK(BM_BlitSameFormat32);
 
-void BM_Blit24RGBTo32ABGR(benchmark::State &State)
-{
-    BlitBench(State, Info(Side, Side, PIXFMT_24BIT_RGB), Info(Side, Side, PIXFMT_32BIT_ABGR), Pixels(PIXFMT_24BIT_RGB));
-}
-BENCHMARK(BM_Blit24RGBTo32ABGR);
-
-void BM_Blit32ARGBTo565Keyed(benchmark::State &State)
-{
-    BlitBench(State, Info(Side, Side, PIXFMT_32BIT_ARGB), Info(Side, Side, PIXFMT_565_RGB, 1, 0xF81F),
-              Pixels(PIXFMT_32BIT_ARGB));
-}
-BENCHMARK(BM_Blit32ARGBTo565Keyed);
-
 Palette *PaletteFor(const std::vector<uint8_t> &Rgb, int32_t W, int32_t H)
 {
     return createPalGood(Rgb.data(), W, H, W);
 }
 
-void BM_Blit8PalTo24(benchmark::State &State)
+/* ---- conversions between formats, beside pixman's SRC composite of the same pair ---- */
+
+#ifdef HAVE_PIXMAN
+#define PIXMAN_OF(F) PIXMAN_##F
+#else
+#define PIXMAN_OF(F) 0
+#endif
+
+/* A pair of formats; the pixman formats name the same bytes in memory. */
+struct ConversionPair {
+    const char *Name;
+    PixelFormat Src, Dst;
+    int         PixmanSrc, PixmanDst;
+};
+
+const ConversionPair Pairs[] = {
+    { "24RGB>32ABGR", PIXFMT_24BIT_RGB, PIXFMT_32BIT_ABGR, PIXMAN_OF(b8g8r8), PIXMAN_OF(a8b8g8r8) },
+    { "24BGR>32ARGB", PIXFMT_24BIT_BGR, PIXFMT_32BIT_ARGB, PIXMAN_OF(r8g8b8), PIXMAN_OF(a8r8g8b8) },
+    { "24RGB>32XRGB", PIXFMT_24BIT_RGB, PIXFMT_32BIT_XRGB, PIXMAN_OF(b8g8r8), PIXMAN_OF(x8r8g8b8) },
+    { "24RGB>24BGR", PIXFMT_24BIT_RGB, PIXFMT_24BIT_BGR, PIXMAN_OF(b8g8r8), PIXMAN_OF(r8g8b8) },
+    { "32ARGB>24RGB", PIXFMT_32BIT_ARGB, PIXFMT_24BIT_RGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(b8g8r8) },
+    { "32ABGR>24BGR", PIXFMT_32BIT_ABGR, PIXFMT_24BIT_BGR, PIXMAN_OF(a8b8g8r8), PIXMAN_OF(r8g8b8) },
+    { "32ARGB>32ABGR", PIXFMT_32BIT_ARGB, PIXFMT_32BIT_ABGR, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(a8b8g8r8) },
+    { "32ARGB>32RGBA", PIXFMT_32BIT_ARGB, PIXFMT_32BIT_RGBA, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(r8g8b8a8) },
+    { "32BGRA>32ARGB", PIXFMT_32BIT_BGRA, PIXFMT_32BIT_ARGB, PIXMAN_OF(b8g8r8a8), PIXMAN_OF(a8r8g8b8) },
+    { "32ARGB>32XRGB", PIXFMT_32BIT_ARGB, PIXFMT_32BIT_XRGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(x8r8g8b8) },
+    { "32XRGB>32ARGB", PIXFMT_32BIT_XRGB, PIXFMT_32BIT_ARGB, PIXMAN_OF(x8r8g8b8), PIXMAN_OF(a8r8g8b8) },
+    { "32ARGB>565RGB", PIXFMT_32BIT_ARGB, PIXFMT_565_RGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(r5g6b5) },
+    { "32ABGR>565RGB", PIXFMT_32BIT_ABGR, PIXFMT_565_RGB, PIXMAN_OF(a8b8g8r8), PIXMAN_OF(r5g6b5) },
+    { "32ARGB>565BGR", PIXFMT_32BIT_ARGB, PIXFMT_565_BGR, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(b5g6r5) },
+    { "32ARGB>555RGB", PIXFMT_32BIT_ARGB, PIXFMT_555_RGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(x1r5g5b5) },
+    { "32ARGB>1555", PIXFMT_32BIT_ARGB, PIXFMT_1555_ARGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(a1r5g5b5) },
+    { "32ARGB>4444", PIXFMT_32BIT_ARGB, PIXFMT_4444_ARGB, PIXMAN_OF(a8r8g8b8), PIXMAN_OF(a4r4g4b4) },
+    { "565RGB>32ARGB", PIXFMT_565_RGB, PIXFMT_32BIT_ARGB, PIXMAN_OF(r5g6b5), PIXMAN_OF(a8r8g8b8) },
+    { "565RGB>32ABGR", PIXFMT_565_RGB, PIXFMT_32BIT_ABGR, PIXMAN_OF(r5g6b5), PIXMAN_OF(a8b8g8r8) },
+    { "555RGB>32ARGB", PIXFMT_555_RGB, PIXFMT_32BIT_ARGB, PIXMAN_OF(x1r5g5b5), PIXMAN_OF(a8r8g8b8) },
+    { "1555>32ARGB", PIXFMT_1555_ARGB, PIXFMT_32BIT_ARGB, PIXMAN_OF(a1r5g5b5), PIXMAN_OF(a8r8g8b8) },
+    { "4444>32ARGB", PIXFMT_4444_ARGB, PIXFMT_32BIT_ARGB, PIXMAN_OF(a4r4g4b4), PIXMAN_OF(a8r8g8b8) },
+    { "8PAL>24RGB", PIXFMT_8BIT_PAL, PIXFMT_24BIT_RGB, PIXMAN_OF(c8), PIXMAN_OF(b8g8r8) },
+    { "8PAL>32ARGB", PIXFMT_8BIT_PAL, PIXFMT_32BIT_ARGB, PIXMAN_OF(c8), PIXMAN_OF(a8r8g8b8) },
+    { "8PAL>32ABGR", PIXFMT_8BIT_PAL, PIXFMT_32BIT_ABGR, PIXMAN_OF(c8), PIXMAN_OF(a8b8g8r8) },
+};
+
+/* The source picture of a pair: the photo in its format, or indexes into the photo's palette. */
+struct SourcePicture {
+    std::vector<uint8_t> Bits;
+    Palette             *Colors = nullptr;
+
+    explicit SourcePicture(PixelFormat Format)
+    {
+        if (Format != PIXFMT_8BIT_PAL) {
+            Bits = Pixels(Format);
+            return;
+        }
+        std::vector<uint8_t> Rgb = Photo(Side, Side);
+        Colors = PaletteFor(Rgb, Side, Side);
+        Bits.resize((size_t)Side * Side);
+        for (size_t I = 0; I < Bits.size(); I++)
+            Bits[I] = (uint8_t)(I * 7);
+    }
+    ~SourcePicture() { Palette_Destroy(&Colors); }
+};
+
+/* Keyed: the source keyed on one of its own pixels, the destination on its format's magenta. */
+void BM_Convert(benchmark::State &State, const ConversionPair *Pair, int Keyed)
 {
-    std::vector<uint8_t> Rgb = Photo(Side, Side);
-    Palette *P = PaletteFor(Rgb, Side, Side);
-    std::vector<uint8_t> Indexes((size_t)Side * Side);
-    for (size_t I = 0; I < Indexes.size(); I++)
-        Indexes[I] = (uint8_t)(I * 7);
-    BlitBench(State, Info(Side, Side, PIXFMT_8BIT_PAL, 0, 0, P), Info(Side, Side, PIXFMT_24BIT_RGB), Indexes);
-    Palette_Destroy(&P);
+    SourcePicture In(Pair->Src);
+    uint8_t *First = In.Bits.data();
+    uint32_t SrcKey = Pair->Src == PIXFMT_8BIT_PAL ? 0 : PixelFormat_GetPixel(Pair->Src, &First);
+    uint32_t DstKey = PixelFormat_ComposePixel(Pair->Dst, 255, 0, 255, 255);
+    BlitBench(State, Info(Side, Side, Pair->Src, Keyed, SrcKey, In.Colors), Info(Side, Side, Pair->Dst, Keyed, DstKey),
+              In.Bits);
 }
-BENCHMARK(BM_Blit8PalTo24);
+
+#ifdef HAVE_PIXMAN
+void BM_Pixman(benchmark::State &State, const ConversionPair *Pair)
+{
+    SourcePicture In(Pair->Src);
+    int32_t SrcPitch = Side * (int32_t)PixelFormat_BytesPerPixel(Pair->Src);
+    int32_t DstPitch = Side * (int32_t)PixelFormat_BytesPerPixel(Pair->Dst);
+    std::vector<uint32_t> Out((size_t)DstPitch * Side / 4);
+    pixman_image_t *Src = pixman_image_create_bits((pixman_format_code_t)Pair->PixmanSrc, Side, Side,
+                                                   (uint32_t *)In.Bits.data(), SrcPitch);
+    pixman_image_t *Dst = pixman_image_create_bits((pixman_format_code_t)Pair->PixmanDst, Side, Side, Out.data(),
+                                                   DstPitch);
+    pixman_indexed_t Indexed = {};
+    if (In.Colors) {
+        uint8_t Colors[256][3];
+        Palette_GetData(In.Colors, Colors, PIXFMT_24BIT_RGB, 256);
+        for (int I = 0; I < 256; I++)
+            Indexed.rgba[I] = 0xFF000000u | (uint32_t)Colors[I][0] << 16 | (uint32_t)Colors[I][1] << 8 | Colors[I][2];
+        pixman_image_set_indexed(Src, &Indexed);
+    }
+    for (auto _ : State) {
+        pixman_image_composite32(PIXMAN_OP_SRC, Src, nullptr, Dst, 0, 0, 0, 0, 0, 0, Side, Side);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    pixman_image_unref(Dst);
+    pixman_image_unref(Src);
+    Rate(State, (int64_t)Side * Side,
+         (int64_t)Side * Side * (PixelFormat_BytesPerPixel(Pair->Src) + PixelFormat_BytesPerPixel(Pair->Dst)));
+}
+#endif
+
+/* Each pair three times in a row: ours unkeyed, ours keyed, pixman. */
+int RegisterConversions()
+{
+    for (const ConversionPair &Pair : Pairs) {
+        std::string Name = std::string("Convert/") + Pair.Name;
+        benchmark::RegisterBenchmark(Name.c_str(), BM_Convert, &Pair, 0);
+        benchmark::RegisterBenchmark((Name + "/keyed").c_str(), BM_Convert, &Pair, 1);
+#ifdef HAVE_PIXMAN
+        benchmark::RegisterBenchmark((Name + "/pixman").c_str(), BM_Pixman, &Pair);
+#endif
+    }
+    return 0;
+}
+const int ConversionsRegistered = RegisterConversions();
 
 void BM_Blit24To8PalNearest(benchmark::State &State)
 {

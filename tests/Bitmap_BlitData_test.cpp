@@ -1,12 +1,16 @@
 /*
  * Bitmap_BlitData: checks, same-format copies and key swaps, the general
- * conversion table, palettes on either side and alpha maps.
+ * conversion table, palettes on either side and alpha maps; the fast
+ * conversion loops held byte for byte against the pixel-by-pixel path.
  */
 #include "Bitmap/BitmapRecord.h"
+#include "Bitmap/BlitFast.h"
 #include "Support/ErrorLog.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +229,171 @@ TEST(BlitData, AlphaMapIntoAlphaFormatAndBack)
     Bitmap_Destroy(&DstAlpha);
     Bitmap_Destroy(&Dst);
     Bitmap_Destroy(&Src);
+}
+
+/* ---- the fast loops against the pixel-by-pixel conversion ---- */
+
+/* Every format the fast loops take as a source or destination of a conversion between colour formats. */
+const PixelFormat FastColorFormats[] = {
+    PIXFMT_555_RGB, PIXFMT_555_BGR, PIXFMT_565_RGB, PIXFMT_565_BGR, PIXFMT_4444_ARGB, PIXFMT_1555_ARGB,
+    PIXFMT_24BIT_RGB, PIXFMT_24BIT_BGR, PIXFMT_24BIT_YUV, PIXFMT_32BIT_RGBX, PIXFMT_32BIT_XRGB,
+    PIXFMT_32BIT_BGRX, PIXFMT_32BIT_XBGR, PIXFMT_32BIT_RGBA, PIXFMT_32BIT_ARGB, PIXFMT_32BIT_BGRA,
+    PIXFMT_32BIT_ABGR,
+};
+
+/*
+ * Sizes around the loops' steps of 8 pixels (10 for 3-byte pixels) and
+ * pieces of 1024, rows longer than the rectangle on either side, and rows
+ * without a gap on both (which the loops take as one long row).
+ */
+struct FastSize {
+    int32_t Width, Height, SrcStride, DstStride;
+};
+const FastSize FastSizes[] = {
+    { 1, 1, 1, 1 },     { 3, 2, 5, 3 },     { 7, 3, 7, 7 },       { 9, 2, 12, 11 },     { 10, 3, 10, 10 },
+    { 15, 2, 17, 15 },  { 17, 3, 19, 20 },  { 33, 4, 33, 33 },    { 255, 1, 255, 257 }, { 257, 2, 263, 257 },
+    { 1029, 1, 1029, 1031 }, { 300, 3, 300, 300 },
+};
+
+/* How the two sides are keyed; "wide" keys have bits beyond the pixel, so no pixel equals them. */
+enum KeyMode { KEYS_NONE, KEYS_SRC, KEYS_DST, KEYS_BOTH, KEYS_WIDE_SRC, KEYS_WIDE_DST, KEY_MODES };
+const char *const KeyModeNames[KEY_MODES] = { "unkeyed", "source key", "destination key", "both keys",
+                                              "wide source key", "wide destination key" };
+
+uint32_t PixelAt(PixelFormat Format, const uint8_t *Bits)
+{
+    uint8_t *Cursor = (uint8_t *)Bits;
+    return PixelFormat_GetPixel(Format, &Cursor);
+}
+
+void PutPixelAt(PixelFormat Format, uint8_t *Bits, uint32_t Value)
+{
+    PixelFormat_PutPixel(Format, &Bits, Value);
+}
+
+/*
+ * One blit of random pixels, once through the fast loops and once through
+ * the pixel-by-pixel conversion, into the same random destination bytes
+ * (the X bytes a colour write keeps included); the whole destination
+ * buffer, row ends and all, must come out the same.  A quarter of the
+ * source pixels carry the source key, and the destination key is what one
+ * of the source pixels converts to, so both key rules are met.
+ */
+void ExpectFastMatchesGeneral(PixelFormat SrcFormat, PixelFormat DstFormat, KeyMode Keys, const FastSize &Size,
+                              std::mt19937 &Random, Palette *SrcPalette = nullptr)
+{
+    uint32_t SrcBytes = PixelFormat_BytesPerPixel(SrcFormat), DstBytes = PixelFormat_BytesPerPixel(DstFormat);
+    size_t   SrcOffset = Random() % 4, DstOffset = Random() % 4;  /* pixels off any alignment */
+    std::vector<uint8_t> In(SrcOffset + (size_t)Size.SrcStride * Size.Height * SrcBytes);
+    std::vector<uint8_t> Dst(DstOffset + (size_t)Size.DstStride * Size.Height * DstBytes);
+    for (uint8_t &Byte : In)
+        Byte = (uint8_t)Random();
+    for (uint8_t &Byte : Dst)
+        Byte = (uint8_t)Random();
+
+    uint8_t *Src = In.data() + SrcOffset;
+    uint32_t SrcKey = PixelAt(SrcFormat, Src + (Random() % Size.Width) * SrcBytes);
+    for (int32_t Y = 0; Y < Size.Height; Y++)
+        for (int32_t X = 0; X < Size.Width; X++)
+            if (Random() % 4 == 0)
+                PutPixelAt(SrcFormat, Src + ((size_t)Y * Size.SrcStride + X) * SrcBytes, SrcKey);
+    uint32_t Sample = PixelAt(SrcFormat, Src + (size_t)(Random() % Size.Width) * SrcBytes);
+    uint32_t DstKey = SrcPalette ? PixelFormat_ComposePixel(DstFormat, (int)(Random() % 256), 0, 0, 255)
+                                 : PixelFormat_ConvertPixel(SrcFormat, Sample, DstFormat);
+    if (Keys == KEYS_WIDE_SRC)
+        SrcKey |= SrcBytes == 4 ? 0 : 1u << 8 * SrcBytes;
+    if (Keys == KEYS_WIDE_DST)
+        DstKey |= DstBytes == 4 ? 0 : 1u << 8 * DstBytes;
+
+    BitmapInfo SrcInfo = Info(Size.Width, Size.Height, SrcFormat, Keys != KEYS_NONE && Keys != KEYS_DST, SrcKey,
+                              SrcPalette);
+    SrcInfo.Stride = Size.SrcStride;
+    BitmapInfo DstInfo = Info(Size.Width, Size.Height, DstFormat, Keys == KEYS_DST || Keys == KEYS_BOTH ||
+                              Keys == KEYS_WIDE_DST, DstKey);
+    DstInfo.Stride = Size.DstStride;
+
+    std::vector<uint8_t> General = Dst, Fast = Dst;
+    int Previous = Bitmap_SetBlitFastPaths(0);
+    ASSERT_EQ(Bitmap_BlitData(&SrcInfo, Src, nullptr, &DstInfo, General.data() + DstOffset, nullptr, Size.Width,
+                              Size.Height), 1);
+    Bitmap_SetBlitFastPaths(1);
+    ASSERT_EQ(Bitmap_BlitData(&SrcInfo, Src, nullptr, &DstInfo, Fast.data() + DstOffset, nullptr, Size.Width,
+                              Size.Height), 1);
+    Bitmap_SetBlitFastPaths(Previous);
+    for (size_t I = 0; I < Fast.size(); I++)
+        if (Fast[I] != General[I]) {
+            size_t Pixel = (I - DstOffset) / DstBytes;
+            ADD_FAILURE() << PixelFormat_GetName(SrcFormat) << " into " << PixelFormat_GetName(DstFormat) << ", "
+                          << KeyModeNames[Keys] << ", " << Size.Width << "x" << Size.Height << ": pixel "
+                          << Pixel % DstInfo.Stride << "," << Pixel / DstInfo.Stride << " is "
+                          << PixelAt(DstFormat, Fast.data() + DstOffset + Pixel * DstBytes) << ", should be "
+                          << PixelAt(DstFormat, General.data() + DstOffset + Pixel * DstBytes) << " (source key "
+                          << SrcKey << ", destination key " << DstKey << ")";
+            return;
+        }
+}
+
+TEST(BlitDataFast, EveryColourPairMatchesTheGeneralConversion)
+{
+    std::mt19937 Random(2024);
+    for (PixelFormat Src : FastColorFormats)
+        for (PixelFormat Dst : FastColorFormats) {
+            if (Src == Dst)
+                continue;
+            for (int Keys = 0; Keys < KEY_MODES; Keys++)
+                for (const FastSize &Size : FastSizes) {
+                    ExpectFastMatchesGeneral(Src, Dst, (KeyMode)Keys, Size, Random);
+                    if (HasFailure())
+                        return;
+                }
+        }
+}
+
+TEST(BlitDataFast, PaletteIndexesMatchTheGeneralConversion)
+{
+    std::mt19937 Random(77);
+    /* Palettes of a few entry formats and sizes, with and without a keyed entry. */
+    const struct {
+        PixelFormat Format;
+        int32_t     Size;
+        int         Keyed;
+    } Palettes[] = { { PIXFMT_24BIT_RGB, 256, 0 }, { PIXFMT_32BIT_ARGB, 256, 1 }, { PIXFMT_32BIT_XRGB, 16, 0 },
+                     { PIXFMT_565_RGB, 100, 1 } };
+    for (const auto &Kind : Palettes) {
+        Palette *P = Palette_Create(Kind.Format, Kind.Size);
+        for (int32_t I = 0; I < Kind.Size; I++)
+            Palette_SetEntry(P, I, (uint32_t)Random());
+        if (Kind.Keyed) {
+            uint32_t Key;
+            Palette_GetEntry(P, 5, &Key);
+            Palette_SetColorKey(P, 1, Key, 5);
+        }
+        for (PixelFormat Dst : FastColorFormats)
+            for (int Keys : { KEYS_NONE, KEYS_SRC, KEYS_DST, KEYS_BOTH, KEYS_WIDE_DST })
+                for (const FastSize &Size : FastSizes) {
+                    ExpectFastMatchesGeneral(PIXFMT_8BIT_PAL, Dst, (KeyMode)Keys, Size, Random, P);
+                    if (HasFailure()) {
+                        Palette_Destroy(&P);
+                        return;
+                    }
+                }
+        Palette_Destroy(&P);
+    }
+}
+
+/* The pairs above really take the fast loops; 8bit gray and the palettised formats do not. */
+TEST(BlitDataFast, TheFastLoopsCoverEveryColourPair)
+{
+    uint8_t In[8] = {}, Out[8] = {};
+    for (PixelFormat Src : FastColorFormats)
+        for (PixelFormat Dst : FastColorFormats)
+            EXPECT_EQ(Bitmap_BlitFastConvert(In, 8, Src, 0, 0, Out, 8, Dst, 0, 0, 1, 1), Src != Dst)
+                << PixelFormat_GetName(Src) << " into " << PixelFormat_GetName(Dst);
+    EXPECT_EQ(Bitmap_BlitFastConvert(In, 8, PIXFMT_8BIT_GRAY, 0, 0, Out, 8, PIXFMT_32BIT_ARGB, 0, 0, 1, 1), 0);
+    EXPECT_EQ(Bitmap_BlitFastConvert(In, 8, PIXFMT_32BIT_ARGB, 0, 0, Out, 8, PIXFMT_8BIT_GRAY, 0, 0, 1, 1), 0);
+    EXPECT_EQ(Bitmap_SetBlitFastPaths(0), 1);
+    EXPECT_EQ(Bitmap_BlitFastConvert(In, 8, PIXFMT_24BIT_RGB, 0, 0, Out, 8, PIXFMT_32BIT_ARGB, 0, 0, 1, 1), 0);
+    EXPECT_EQ(Bitmap_SetBlitFastPaths(1), 0);
 }
 
 } // namespace
