@@ -122,7 +122,10 @@ constexpr int MAPCONTENTS_WINDOW = 0x2, MAPCONTENTS_LIQUID = 0x8 | 0x10 | 0x20;
 SurfaceKind Surface_Classify(const MapFace &f)
 {
     SurfaceKind k;
-    const std::string &n = f.texture;
+    /* Editors keep textures in folders ("e1u1/sky1"): the prefix is the
+       file name's. */
+    size_t      slash = f.texture.find_last_of('/');
+    std::string n = slash == std::string::npos ? f.texture : f.texture.substr(slash + 1);
     if (Prefix(n, "*") || (f.contents & MAPCONTENTS_LIQUID))
         k.contents = CONTENTS_WATER;
     if (Prefix(n, "{")) {

@@ -1,0 +1,4 @@
+# World files: the reader and its check (with levels made by the builder),
+# and the level builder itself.
+lantern_add_test(bsp_test Bsp_test.cpp)
+target_link_libraries(bsp_test PRIVATE lantern_level)
