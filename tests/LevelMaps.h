@@ -69,11 +69,12 @@ inline std::string World(const std::string &brushes, const std::string &keys = "
     return "{\n\"classname\" \"worldspawn\"\n" + keys + brushes + "}\n";
 }
 
-/* The classic test level: a 256 x 256 x 128 room with a player start. */
+/* The classic test level: a 256 x 256 x 128 room with a player start
+   near a corner. */
 inline std::string SimpleRoom(const std::string &extraBrushes = "", const std::string &extraEntities = "")
 {
     return World(RoomBrushes(-128, -128, 0, 128, 128, 128) + extraBrushes) +
-           PointEntity("info_player_start", 0, 0, 32) + extraEntities;
+           PointEntity("info_player_start", -96, 96, 32) + extraEntities;
 }
 
 /* Loads Bytes with Bsp_Load from a memory file; false leaves Data freed. */

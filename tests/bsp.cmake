@@ -2,3 +2,5 @@
 # and the level builder itself.
 lantern_add_test(bsp_test Bsp_test.cpp)
 target_link_libraries(bsp_test PRIVATE lantern_level)
+lantern_add_test(level_test Level_test.cpp)
+target_link_libraries(level_test PRIVATE lantern_level)

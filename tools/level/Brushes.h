@@ -23,8 +23,8 @@
 namespace level {
 
 /* Leaf contents written to the file.  Water carries the engine's wobble
-   bit; see-through brushes (grates, windows) stop the outside fill and
-   light but not sight. */
+   bit; see-through brushes (grates, windows) stop light and movement but
+   neither sight nor the outside fill. */
 constexpr int CONTENTS_EMPTY = 0;
 constexpr int CONTENTS_SOLID = 0x1;
 constexpr int CONTENTS_WINDOW = 0x2;

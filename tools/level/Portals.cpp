@@ -138,9 +138,11 @@ void Bounds(Tree &t, int n)
     }
 }
 
+/* Grates and windows do not seal a level: the fill flows through them,
+   as it would flow out of a level through a grate in its outer wall. */
 bool Open(int contents)
 {
-    return contents == CONTENTS_OUTSIDE || !(contents & (CONTENTS_SOLID | CONTENTS_WINDOW));
+    return contents == CONTENTS_OUTSIDE || !(contents & CONTENTS_SOLID);
 }
 
 V3 Center(const Winding &w)

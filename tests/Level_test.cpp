@@ -1,0 +1,333 @@
+/*
+ * lantern-level: maps made here are built, loaded back with Bsp_Load and
+ * checked where it matters: leaf contents at sample points, the faces left
+ * after hidden surfaces are removed (by area), water, models, leaks, both
+ * face forms, axes and determinism.
+ */
+#include "LevelMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+namespace {
+
+class LevelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ErrorLog_Clear(); }
+    void TearDown() override
+    {
+        Bsp_Free(&data);
+        VFS_ReleaseRegistry();
+    }
+
+    /* Builds and loads; the load's check must pass. */
+    void Build(const std::string &map)
+    {
+        level::LevelResult r;
+        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
+        bytes = r.bytes;
+        warnings = r.warnings;
+        ASSERT_TRUE(LoadBytes(bytes, data));
+    }
+
+    std::string TextureOf(int32_t face) const
+    {
+        return data.Textures[data.TexInfos[data.Faces[face].TexInfo].Texture].Name;
+    }
+
+    double FaceArea(int32_t face) const
+    {
+        const BspFace &f = data.Faces[face];
+        const Vec3    &a = data.Vertices[data.VertIndices[f.FirstVert]];
+        double         sx = 0, sy = 0, sz = 0;
+        for (int32_t i = 2; i < f.NumVerts; i++) {
+            const Vec3 &b = data.Vertices[data.VertIndices[f.FirstVert + i - 1]];
+            const Vec3 &c = data.Vertices[data.VertIndices[f.FirstVert + i]];
+            double ux = b.X - a.X, uy = b.Y - a.Y, uz = b.Z - a.Z;
+            double vx = c.X - a.X, vy = c.Y - a.Y, vz = c.Z - a.Z;
+            sx += uy * vz - uz * vy;
+            sy += uz * vx - ux * vz;
+            sz += ux * vy - uy * vx;
+        }
+        return sqrt(sx * sx + sy * sy + sz * sz) / 2;
+    }
+
+    /* Faces of model 0 (those on the world's nodes). */
+    std::vector<int32_t> WorldFaces() const
+    {
+        std::vector<int32_t> out;
+        std::vector<int32_t> stack{ data.Models[0].RootNode };
+        while (!stack.empty()) {
+            int32_t n = stack.back();
+            stack.pop_back();
+            if (n < 0)
+                continue;
+            for (int32_t f = 0; f < data.Nodes[n].NumFaces; f++)
+                out.push_back(data.Nodes[n].FirstFace + f);
+            stack.push_back(data.Nodes[n].Children[0]);
+            stack.push_back(data.Nodes[n].Children[1]);
+        }
+        return out;
+    }
+
+    double WorldArea() const
+    {
+        double total = 0;
+        for (int32_t f : WorldFaces())
+            total += FaceArea(f);
+        return total;
+    }
+
+    /* Every face looks into open space: a point just in front of it lies
+       in a leaf that is not solid. */
+    void ExpectFacesLookIntoOpenSpace() const
+    {
+        for (int32_t f : WorldFaces()) {
+            const BspFace &face = data.Faces[f];
+            const Plane   &p = data.Planes[face.PlaneNum];
+            float          s = face.PlaneSide ? -1.0f : 1.0f;
+            float          cx = 0, cy = 0, cz = 0;
+            for (int32_t i = 0; i < face.NumVerts; i++) {
+                const Vec3 &v = data.Vertices[data.VertIndices[face.FirstVert + i]];
+                cx += v.X / face.NumVerts;
+                cy += v.Y / face.NumVerts;
+                cz += v.Z / face.NumVerts;
+            }
+            const BspLeaf *leaf = LeafAt(data, cx + s * p.Normal.X * 0.5f, cy + s * p.Normal.Y * 0.5f,
+                                         cz + s * p.Normal.Z * 0.5f);
+            EXPECT_NE(leaf->Contents, level::CONTENTS_SOLID) << "face " << f;
+        }
+    }
+
+    BspData                  data{};
+    std::vector<uint8_t>     bytes;
+    std::vector<std::string> warnings;
+};
+
+constexpr double ROOM_AREA = 2 * 256.0 * 256 + 4 * 256.0 * 128;
+
+TEST_F(LevelTest, ClosedRoomHasSixFacesAndAFilledOutside)
+{
+    Build(SimpleRoom());
+    EXPECT_EQ(data.NumModels, 1);
+    EXPECT_EQ(WorldFaces().size(), 6u);
+    EXPECT_NEAR(WorldArea(), ROOM_AREA, 0.5);
+    ExpectFacesLookIntoOpenSpace();
+
+    const BspLeaf *inside = LeafAtMap(data, 0, 0, 64);
+    EXPECT_EQ(inside->Contents, level::CONTENTS_EMPTY);
+    EXPECT_GE(inside->Cluster, 0);
+    EXPECT_EQ(inside->Area, 1);
+    EXPECT_EQ(inside->NumLeafFaces, 6);
+    EXPECT_GT(inside->NumSides, 0);
+    const float solid[][3] = { { 0, 0, -8 }, { 136, 0, 64 }, { 0, 0, 500 }, { -900, 900, 64 }, { 0, -300, -300 } };
+    for (const auto &p : solid)
+        EXPECT_EQ(LeafAtMap(data, p[0], p[1], p[2])->Contents, level::CONTENTS_SOLID) << p[0] << " " << p[1] << " " << p[2];
+    EXPECT_TRUE(warnings.empty());
+}
+
+struct AreaCase {
+    const char *name;
+    std::string brushes;
+    double      area;
+};
+
+TEST_F(LevelTest, HiddenFacesAreRemovedBetweenBrushes)
+{
+    const AreaCase cases[] = {
+        /* A pillar from floor to ceiling hides its two footprints. */
+        { "pillar", BoxBrush(-32, -32, 0, 32, 32, 128, "pillar"), ROOM_AREA - 2 * 4096 + 4 * 64 * 128 },
+        /* Two overlapping boxes on the floor: only their union's skin. */
+        { "overlap", BoxBrush(-64, -64, 0, 0, 0, 32, "a") + BoxBrush(-32, -32, 0, 32, 32, 48, "b"),
+          ROOM_AREA - 7168 + 3072 + 4096 + 6144 + 10240 },
+        /* A box touching a wall hides the touching part of both. */
+        { "against the wall", BoxBrush(96, -16, 0, 128, 16, 32, "crate"),
+          ROOM_AREA - 32 * 32 - 32 * 32 + 32 * 32 + 2 * 32 * 32 + 32 * 32 },
+        /* A brush inside another adds nothing. */
+        { "nested", BoxBrush(-64, -64, 0, 64, 64, 64, "big") + BoxBrush(-16, -16, 16, 16, 16, 32, "small"),
+          ROOM_AREA - 128 * 128 + 128 * 128 + 4 * 128 * 64 },
+        /* A sloped wedge across a corner. */
+    };
+    for (const AreaCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bsp_Free(&data);
+        Build(SimpleRoom(c.brushes));
+        EXPECT_NEAR(WorldArea(), c.area, 1.0);
+        ExpectFacesLookIntoOpenSpace();
+    }
+}
+
+TEST_F(LevelTest, SolidInsideBrushesEmptyAround)
+{
+    Build(SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "pillar")));
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 32)->Contents, level::CONTENTS_SOLID);
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 96)->Contents, level::CONTENTS_EMPTY);
+    EXPECT_EQ(LeafAtMap(data, 64, 64, 32)->Contents, level::CONTENTS_EMPTY);
+}
+
+TEST_F(LevelTest, WaterWobblesAndIsSeenFromBothSides)
+{
+    Build(SimpleRoom(BoxBrush(64, 64, 0, 128, 128, 16, "*water")));
+    const BspLeaf *water = LeafAtMap(data, 96, 96, 8);
+    EXPECT_EQ(water->Contents, BSP_CONTENTS_WOBBLE);
+    EXPECT_GE(water->Cluster, 0);
+    int waterFaces = 0;
+    for (int32_t f : WorldFaces())
+        waterFaces += TextureOf(f) == "*water";
+    /* The top and the two open sides, each drawn from above and below. */
+    EXPECT_EQ(waterFaces, 6);
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 8)->Contents, level::CONTENTS_EMPTY);
+    ExpectFacesLookIntoOpenSpace();
+}
+
+TEST_F(LevelTest, SeeThroughGrateKeepsItsFlagsAndContents)
+{
+    Build(SimpleRoom(BoxBrush(-128, -8, 0, 128, 8, 128, "{grate")));
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 64)->Contents, level::CONTENTS_WINDOW);
+    bool found = false;
+    for (int32_t i = 0; i < data.NumTexInfos; i++)
+        if (std::string(data.Textures[data.TexInfos[i].Texture].Name) == "{grate") {
+            EXPECT_TRUE(data.TexInfos[i].Flags & BSP_TEX_SEE_THROUGH);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    /* Both rooms either side stay open: the grate does not seal them. */
+    EXPECT_EQ(LeafAtMap(data, 0, 64, 64)->Contents, level::CONTENTS_EMPTY);
+    EXPECT_EQ(LeafAtMap(data, 0, -64, 64)->Contents, level::CONTENTS_EMPTY);
+}
+
+TEST_F(LevelTest, LeakIsReportedWithTheEntityAndNoFile)
+{
+    std::string map = World(RoomBrushes(-128, -128, 0, 128, 128, 128, true)) +
+                      PointEntity("info_player_start", 0, 0, 32);
+    level::LevelResult r;
+    EXPECT_FALSE(level::Level_Build(map, {}, r));
+    EXPECT_NE(r.error.find("leak"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("info_player_start"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("(0 0 32)"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.bytes.empty());
+}
+
+TEST_F(LevelTest, BrushEntitiesBecomeModels)
+{
+    std::string door = "{\n\"classname\" \"func_door\"\n\"%Name%\" \"door1\"\n" +
+                       BoxBrush(-8, -64, 0, 8, 64, 128, "door") + "}\n";
+    std::string plat = "{\n\"classname\" \"func_plat\"\n" + BoxBrush(64, 64, 0, 96, 96, 8, "plat") + "}\n";
+    Build(SimpleRoom("", door + plat));
+    ASSERT_EQ(data.NumModels, 3);
+    for (int m = 1; m < 3; m++) {
+        const BspModel &model = data.Models[m];
+        EXPECT_GT(model.NumLeaves, 0);
+        EXPECT_GE(model.RootNode, 0);
+    }
+    EXPECT_NEAR(data.Models[1].Mins.X, -8, 1e-4);
+    EXPECT_NEAR(data.Models[1].Maxs.Y, 128, 1e-4);
+    std::string entities((const char *)data.EntityData, (size_t)data.EntityDataSize);
+    EXPECT_NE(entities.find(std::string("Model\0\x03\0\0\0*1", 10)), std::string::npos);
+    EXPECT_NE(entities.find(std::string("Model\0\x03\0\0\0*2", 10)), std::string::npos);
+    /* The world's faces are not hidden by models: the floor is whole. */
+    EXPECT_NEAR(WorldArea(), ROOM_AREA, 0.5);
+}
+
+TEST_F(LevelTest, OriginsTurnFromZUpToYUp)
+{
+    Build(SimpleRoom("", PointEntity("light", 10, 20, 30) +
+                             "{\n\"classname\" \"%typedef%\"\n\"%typename%\" \"light\"\n\"origin\" \"point\"\n}\n"));
+    std::string entities((const char *)data.EntityData, (size_t)data.EntityDataSize);
+    EXPECT_NE(entities.find(std::string("10 30 -20\0", 10)), std::string::npos);
+    /* Type definitions pass through untouched. */
+    EXPECT_NE(entities.find(std::string("origin\0\x06\0\0\0point\0", 16)), std::string::npos);
+    const BspLeaf *start = LeafAt(data, 0, 32, 0);
+    EXPECT_EQ(start->Contents, level::CONTENTS_EMPTY);
+}
+
+TEST_F(LevelTest, ValveFormTrailingNumbersAndComments)
+{
+    std::string brushes = RoomBrushes(-128, -128, 0, 128, 128, 128);
+    brushes += "// a sky-flagged slab in the Valve form\n{\n"
+               "( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) slab [ 1 0 0 8 ] [ 0 -1 0 4 ] 0 2 0.5 0 4 0\n"
+               "( 0 0 32 ) ( 1 0 32 ) ( 0 1 32 ) slab [ 1 0 0 8 ] [ 0 -1 0 4 ] 0 2 0.5 0 4 0 // bottom\n"
+               "( -16 1 0 ) ( -16 0 1 ) ( -16 0 0 ) slab [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+               "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) slab [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+               "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) slab [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+               "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) slab [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n}\n";
+    Build(World(brushes, "\"mapversion\" \"220\"\n") + PointEntity("info_player_start", 64, 64, 16));
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 48)->Contents, level::CONTENTS_SOLID);
+    bool found = false;
+    for (int32_t i = 0; i < data.NumTexInfos; i++) {
+        const BspTexInfo &t = data.TexInfos[i];
+        if (std::string(data.Textures[t.Texture].Name) != "slab" || !(t.Flags & BSP_TEX_SKY))
+            continue;
+        found = true;
+        EXPECT_FLOAT_EQ(t.UVec.X, 1);
+        EXPECT_FLOAT_EQ(t.VVec.Z, 1);       /* map -Y is engine +Z */
+        EXPECT_FLOAT_EQ(t.ShiftU, 8);
+        EXPECT_FLOAT_EQ(t.ShiftV, 4);
+        EXPECT_FLOAT_EQ(t.DrawScaleU, 2);
+        EXPECT_FLOAT_EQ(t.DrawScaleV, 0.5f);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(LevelTest, OriginalFormProjection)
+{
+    /* The floor's texture axes are map X and -Y: engine X and +Z; rotated
+       by 90 degrees they turn, and negative scales are kept. */
+    std::string room = RoomBrushes(-128, -128, 0, 128, 128, 128);
+    std::string floor = "{\n"
+                        "( 0 0 16 ) ( 0 1 16 ) ( 1 0 16 ) rot 4 8 90 -2 1\n"
+                        "( 0 0 8 ) ( 1 0 8 ) ( 0 1 8 ) rot 4 8 90 -2 1\n"
+                        "( -16 1 0 ) ( -16 0 1 ) ( -16 0 0 ) rot 0 0 0 1 1\n"
+                        "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) rot 0 0 0 1 1\n"
+                        "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) rot 0 0 0 1 1\n"
+                        "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) rot 0 0 0 1 1\n}\n";
+    Build(World(room + floor) + PointEntity("info_player_start", 64, 64, 64));
+    bool found = false;
+    for (int32_t i = 0; i < data.NumTexInfos; i++) {
+        const BspTexInfo &t = data.TexInfos[i];
+        if (t.DrawScaleU != -2)
+            continue;
+        found = true;
+        /* Map U (1,0,0) turned 90 degrees about Z gives (0,1,0): engine (0,0,-1). */
+        EXPECT_NEAR(t.UVec.X, 0, 1e-6);
+        EXPECT_NEAR(t.UVec.Z, -1, 1e-6);
+        EXPECT_FLOAT_EQ(t.ShiftU, 4);
+        EXPECT_FLOAT_EQ(t.ShiftV, 8);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(LeafAtMap(data, 0, 0, 12)->Contents, level::CONTENTS_SOLID);
+}
+
+TEST_F(LevelTest, SameMapSameBytes)
+{
+    std::string map = SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "pillar") + BoxBrush(64, 64, 0, 128, 128, 16, "*water"));
+    level::LevelResult a, b;
+    ASSERT_TRUE(level::Level_Build(map, {}, a));
+    ASSERT_TRUE(level::Level_Build(map, {}, b));
+    EXPECT_EQ(a.bytes, b.bytes);
+}
+
+struct BadMap {
+    const char *text;
+    const char *message;
+};
+
+TEST_F(LevelTest, BadMapsNameTheLine)
+{
+    const BadMap cases[] = {
+        { "{\n\"classname\" \"worldspawn\"\n{\n( 0 0 0 ) ( 1 0 0 ) tex 0 0 0 1 1\n}\n}\n", "line 4" },
+        { "{\n\"classname\" \"worldspawn\"\n{\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) tex 0 0 0 1\n", "end of file" },
+        { "{\n\"classname\"\n}\n", "no quoted value" },
+        { "\"classname\" \"worldspawn\"\n", "line 1" },
+        { "{\n\"classname\" \"info_null\"\n}\n", "worldspawn" },
+        { "{\n\"classname\" \"worldspawn\"\n{\n( 0 0 x ) ( 1 0 0 ) ( 0 1 0 ) tex 0 0 0 1 1\n}\n}\n", "line 4" },
+    };
+    for (const BadMap &c : cases) {
+        level::LevelResult r;
+        EXPECT_FALSE(level::Level_Build(c.text, {}, r)) << c.text;
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    }
+}
+
+}
