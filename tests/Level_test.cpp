@@ -105,6 +105,11 @@ protected:
     std::vector<std::string> warnings;
 };
 
+float Component(const Vec3 &v, int k)
+{
+    return k == 0 ? v.X : k == 1 ? v.Y : v.Z;
+}
+
 constexpr double ROOM_AREA = 2 * 256.0 * 256 + 4 * 256.0 * 128;
 
 TEST_F(LevelTest, ClosedRoomHasSixFacesAndAFilledOutside)
@@ -358,6 +363,104 @@ TEST_F(LevelTest, ExampleMapsBuildAndLoad)
         Build(text);
         EXPECT_TRUE(warnings.empty()) << warnings[0];
         ExpectFacesLookIntoOpenSpace();
+    }
+}
+
+}
+
+namespace {
+
+/* Two rooms side by side (map x < -16 and x > 16) joined by a doorway
+   that a door model fills. */
+std::string TwoRoomsWithDoor(bool door = true)
+{
+    std::string brushes = BoxBrush(-272, -144, -16, 272, 144, 0, "floor") + BoxBrush(-272, -144, 128, 272, 144, 144, "ceiling") +
+                          BoxBrush(-272, -144, 0, -256, 144, 128) + BoxBrush(256, -144, 0, 272, 144, 128) +
+                          BoxBrush(-256, -144, 0, 256, -128, 128) + BoxBrush(-256, 128, 0, 256, 144, 128) +
+                          BoxBrush(-16, -128, 0, 16, -32, 128) + BoxBrush(-16, 32, 0, 16, 128, 128) +
+                          BoxBrush(-16, -32, 96, 16, 32, 128);
+    std::string doorEntity = "{\n\"classname\" \"func_door\"\n" + BoxBrush(-4, -32, 0, 4, 32, 96, "door") + "}\n";
+    return World(brushes) + PointEntity("info_player_start", -128, 0, 32) + (door ? doorEntity : "");
+}
+
+TEST_F(LevelTest, DoorSeparatesTwoAreas)
+{
+    Build(TwoRoomsWithDoor());
+    ASSERT_EQ(data.NumModels, 2);
+    int32_t west = LeafAtMap(data, -128, 0, 32)->Area, east = LeafAtMap(data, 128, 0, 32)->Area;
+    EXPECT_GT(west, 0);
+    EXPECT_GT(east, 0);
+    EXPECT_NE(west, east);
+    EXPECT_EQ(data.NumAreas, 3);
+    const int32_t *areas = data.Models[1].Areas;
+    EXPECT_TRUE((areas[0] == west && areas[1] == east) || (areas[0] == east && areas[1] == west));
+    for (int32_t a : { west, east }) {
+        ASSERT_EQ(data.Areas[a].NumAreaPortals, 1);
+        const BspAreaPortal &p = data.AreaPortals[data.Areas[a].FirstAreaPortal];
+        EXPECT_EQ(p.ModelNum, 1);
+        EXPECT_EQ(p.Area, a == west ? east : west);
+    }
+    /* The door's volume is open space of one of the two areas. */
+    const BspLeaf *inDoor = LeafAtMap(data, 0, 0, 32);
+    EXPECT_EQ(inDoor->Contents, level::CONTENTS_EMPTY);
+    EXPECT_TRUE(inDoor->Area == west || inDoor->Area == east);
+    /* The door frame is drawn: the doorway's sides are faces. */
+    ExpectFacesLookIntoOpenSpace();
+}
+
+TEST_F(LevelTest, WithoutADoorOneArea)
+{
+    Build(TwoRoomsWithDoor(false));
+    EXPECT_EQ(LeafAtMap(data, -128, 0, 32)->Area, LeafAtMap(data, 128, 0, 32)->Area);
+    EXPECT_EQ(data.NumAreas, 2);
+}
+
+/* Sampled along the segment: no solid leaf met. */
+bool Clear(const BspData &d, const float a[3], const float b[3])
+{
+    float length = sqrtf((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+    int   steps = (int)(length * 2) + 1;
+    for (int i = 0; i <= steps; i++) {
+        float t = (float)i / (float)steps;
+        if (LeafAt(d, a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]))->Contents &
+            level::CONTENTS_SOLID)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(LevelTest, VisibilityIsConservative)
+{
+    const std::string maps[] = {
+        SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 128, "pillar") + BoxBrush(40, -100, 0, 100, -40, 64, "block")),
+        TwoRoomsWithDoor(),
+    };
+    uint32_t seed = 12345;
+    auto random = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    for (const std::string &map : maps) {
+        Bsp_Free(&data);
+        Build(map);
+        const BspModel &world = data.Models[0];
+        int checked = 0;
+        for (int i = 0; i < 4000; i++) {
+            float a[3], b[3];
+            for (int k = 0; k < 3; k++) {
+                a[k] = random(Component(world.Mins, k), Component(world.Maxs, k));
+                b[k] = random(Component(world.Mins, k), Component(world.Maxs, k));
+            }
+            const BspLeaf *la = LeafAt(data, a[0], a[1], a[2]), *lb = LeafAt(data, b[0], b[1], b[2]);
+            if (la->Cluster < 0 || lb->Cluster < 0 || !Clear(data, a, b))
+                continue;
+            checked++;
+            const uint8_t *row = Bsp_ClusterRow(&data, la->Cluster);
+            ASSERT_NE(row, nullptr);
+            ASSERT_TRUE((row[lb->Cluster / 8] >> (lb->Cluster % 8)) & 1)
+                << "cluster " << la->Cluster << " does not see " << lb->Cluster;
+        }
+        EXPECT_GT(checked, 500);
     }
 }
 

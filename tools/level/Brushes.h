@@ -29,6 +29,9 @@ constexpr int CONTENTS_EMPTY = 0;
 constexpr int CONTENTS_SOLID = 0x1;
 constexpr int CONTENTS_WINDOW = 0x2;
 constexpr int CONTENTS_WATER = 0x10;
+/* The builder's own: the volume of a door that separates two areas.  Open
+   space in the file; never drawn, never a wall of an area. */
+constexpr int CONTENTS_AREAPORTAL = 0x1000;
 
 class PlaneSet {
 public:

@@ -4,6 +4,7 @@
 #include "Level.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 namespace level {
 
@@ -71,13 +72,37 @@ void Progress(const LevelOptions &o, const std::string &text)
         o.progress(text);
 }
 
+bool IsDoor(const MapEntity &e)
+{
+    const std::string &c = e.Value("classname");
+    return c == "func_door" || c == "func_areaportal" || atoi(e.Value("areaportal").c_str()) != 0;
+}
+
+/* Doors stand in the world's tree as volumes of their own, so the areas
+   they separate can be told apart. */
+void AddDoorVolumes(Level &level)
+{
+    Model &world = level.models[0];
+    world.brushModel.assign(world.brushes.size(), -1);
+    for (size_t m = 1; m < level.models.size(); m++) {
+        if (!level.models[m].areaPortal)
+            continue;
+        for (Brush b : level.models[m].brushes) {
+            b.contents = CONTENTS_AREAPORTAL;
+            for (Side &s : b.sides)
+                s.texinfo = -1;
+            world.brushes.push_back(std::move(b));
+            world.brushModel.push_back((int)m);
+        }
+    }
+}
+
 bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &error)
 {
-    MakeBrushes(level, m);
     for (size_t i = 0; i < m.brushes.size(); i++)
         m.brushes[i].original = (int)i;
-    Progress(o, "model " + std::to_string(&m - &level.models[0]) + ": " + std::to_string(m.brushes.size()) +
-                    " brushes");
+    std::string name = "model " + std::to_string(&m - &level.models[0]);
+    Progress(o, name + ": " + std::to_string(m.brushes.size()) + " brushes");
     Tree_Build(m.tree, m.brushes, level.planes);
     Tree_MakePortals(m.tree, level.planes, m.brushes);
     if (&m == &level.models[0]) {
@@ -88,10 +113,14 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
         }
         if (!message.empty())
             level.warnings.push_back(message);
+        Level_MakeAreas(level);
+        Level_MakeVisibility(level);
+        Progress(o, name + ": " + std::to_string(level.areas.count - 1) + " areas, " +
+                        std::to_string(level.clusters) + " clusters");
     }
     Tree_MakeFaces(m.tree, m.brushes);
-    Progress(o, "model " + std::to_string(&m - &level.models[0]) + ": " + std::to_string(m.tree.nodes.size()) +
-                    " nodes, " + std::to_string(m.tree.faces.size()) + " faces");
+    Progress(o, name + ": " + std::to_string(m.tree.nodes.size()) + " nodes, " +
+                    std::to_string(m.tree.faces.size()) + " faces");
     return true;
 }
 
@@ -112,7 +141,11 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
         if (!level.map.entities[i].brushes.empty()) {
             level.models.emplace_back();
             level.models.back().entity = (int)i;
+            level.models.back().areaPortal = IsDoor(level.map.entities[i]);
         }
+    for (Model &m : level.models)
+        MakeBrushes(level, m);
+    AddDoorVolumes(level);
     for (Model &m : level.models)
         if (!BuildModel(level, m, options, result.error))
             return false;

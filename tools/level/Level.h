@@ -32,13 +32,26 @@ struct LevelOptions {
 struct Model {
     int                entity = 0;
     std::vector<Brush> brushes;
+    std::vector<int>   brushModel;      /* world: the door model a brush stands for, or -1 */
+    bool               areaPortal = false;     /* a door that closes an area off */
     Tree               tree;
     V3                 origin;
     bool               hasOrigin = false;
 };
 
+/* Areas of the world: leaves joined without passing a door.  Area 0 is
+   "none"; Portals[a] lists (door model, area on the other side). */
+struct AreaSet {
+    int                                           count = 1;
+    std::vector<std::vector<std::pair<int, int>>> portals;
+    std::vector<std::pair<int, int>>              modelAreas;  /* per model */
+};
+
 struct Level {
     MapFile                  map;
+    AreaSet                  areas;
+    int                      clusters = 0;
+    std::vector<std::vector<uint8_t>> visRows;  /* per cluster */
     PlaneSet                 planes;
     TextureSet               textures;
     std::vector<Model>       models;
@@ -52,6 +65,11 @@ struct LevelResult {
 };
 
 bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelResult &result);
+
+/* Areas and area portals of the built world (after the outside fill). */
+void Level_MakeAreas(Level &level);
+/* Clusters and the potentially visible set through the portals. */
+void Level_MakeVisibility(Level &level);
 
 /* The writer: every chunk of the built level. */
 bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t> &bytes,

@@ -244,7 +244,7 @@ int SideTexInfo(const std::vector<Brush> &brushes, const Node &leaf, int plane)
 {
     for (int b : leaf.brushes)
         for (const Side &s : brushes[b].sides)
-            if (s.plane == plane)
+            if (s.plane == plane && s.texinfo >= 0)
                 return s.texinfo;
     return -1;
 }

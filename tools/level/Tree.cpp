@@ -173,6 +173,8 @@ struct Builder {
             contents = CONTENTS_SOLID;
         else if (contents & CONTENTS_WINDOW)
             contents = CONTENTS_WINDOW;
+        else if (contents & CONTENTS_AREAPORTAL)
+            contents = CONTENTS_AREAPORTAL;
         leaf.contents = contents;
         std::sort(leaf.brushes.begin(), leaf.brushes.end());
         leaf.brushes.erase(std::unique(leaf.brushes.begin(), leaf.brushes.end()), leaf.brushes.end());

@@ -34,6 +34,8 @@ struct Node {
     V3               mins, maxs;
     bool             occupied = false;  /* reached by the fill from an entity */
     int              floodFrom = -1;    /* portal the fill came through */
+    int              area = 0;          /* world leaves: 0 none, else 1.. */
+    int              cluster = -1;      /* world leaves: -1 none */
     bool             IsLeaf() const { return plane < 0; }
 };
 

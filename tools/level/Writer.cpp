@@ -4,9 +4,7 @@
  * Planes are written once per pair (file plane k is the builder's plane
  * 2k); nodes and leaves in depth-first order, model after model, so a
  * node's children always follow it; clip nodes mirror the nodes.  Until
- * the builder computes visibility, lightmaps and areas: every cluster
- * shares one row that sees all clusters (never too little), faces carry no
- * lightmap and every open leaf of the world is in area 1.
+ * the builder computes lightmaps, faces carry none.
  */
 #include "Level.h"
 
@@ -24,7 +22,6 @@ namespace level {
 namespace {
 
 constexpr double WELD_GRID = 16.0;      /* vertices closer than 1/16 unit are one */
-constexpr int AREA_WORLD = 1;
 
 Vec3 ToFloat(V3 v)
 {
@@ -40,6 +37,7 @@ struct Writer {
     std::vector<BspLeaf>   leaves;
     std::vector<int32_t>   clusters;
     std::vector<BspArea>   areas;
+    std::vector<BspAreaPortal> areaPortals;
     std::vector<BspLeafSide> leafSides;
     std::vector<Plane>     planes;
     std::vector<BspFace>   faces;
@@ -115,7 +113,7 @@ struct Writer {
         const level::Node &node = model->tree.nodes[(size_t)n];
         BspLeaf     out;
         memset(&out, 0, sizeof(out));
-        out.Contents = node.contents;
+        out.Contents = node.contents & ~CONTENTS_AREAPORTAL;
         out.Mins = ToFloat(node.mins);
         out.Maxs = ToFloat(node.maxs);
         out.FirstLeafFace = (int32_t)leafFaces.size();
@@ -123,12 +121,8 @@ struct Writer {
             if (faceIndex[(size_t)f] >= 0)
                 leafFaces.push_back(faceIndex[(size_t)f]);
         out.NumLeafFaces = (int32_t)leafFaces.size() - out.FirstLeafFace;
-        out.Cluster = -1;
-        if (world && node.contents != CONTENTS_SOLID) {
-            out.Cluster = (int32_t)clusters.size();
-            clusters.push_back(0);
-            out.Area = AREA_WORLD;
-        }
+        out.Cluster = world ? node.cluster : -1;
+        out.Area = world ? node.area : 0;
         out.FirstSide = (int32_t)leafSides.size();
         leafSides.insert(leafSides.end(), path.begin(), path.end());
         out.NumSides = (int32_t)path.size();
@@ -185,16 +179,31 @@ struct Writer {
         models.push_back(out);
     }
 
-    /* One row that sees every cluster, shared by all of them. */
+    /* Uncompressed rows, one per cluster, in cluster order. */
     void Visibility()
     {
-        size_t count = clusters.size();
-        visData.assign((count + 7) / 8, 0);
-        for (size_t c = 0; c < count; c++)
-            visData[c / 8] |= (uint8_t)(1u << (c % 8));
-        models[0].NumClusters = (int32_t)count;
-        areas.push_back({ 0, 0 });
-        areas.push_back({ 0, 0 });
+        for (const auto &row : level.visRows) {
+            clusters.push_back((int32_t)visData.size());
+            visData.insert(visData.end(), row.begin(), row.end());
+        }
+        models[0].NumClusters = level.clusters;
+    }
+
+    void Areas()
+    {
+        const AreaSet &a = level.areas;
+        for (int i = 0; i < a.count; i++) {
+            BspArea area = { 0, (int32_t)areaPortals.size() };
+            if (i < (int)a.portals.size())
+                for (const auto &p : a.portals[(size_t)i])
+                    areaPortals.push_back({ p.first, p.second });
+            area.NumAreaPortals = (int32_t)areaPortals.size() - area.FirstAreaPortal;
+            areas.push_back(area);
+        }
+        for (size_t m = 0; m < models.size() && m < a.modelAreas.size(); m++) {
+            models[m].Areas[0] = a.modelAreas[m].first;
+            models[m].Areas[1] = a.modelAreas[m].second;
+        }
     }
 
     void Run()
@@ -203,6 +212,7 @@ struct Writer {
         for (size_t i = 0; i < level.models.size(); i++)
             EmitModel(level.models[i], i == 0);
         Visibility();
+        Areas();
     }
 };
 
@@ -233,6 +243,7 @@ bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t>
     set(w.leaves, d.Leaves, d.NumLeaves);
     set(w.clusters, d.Clusters, d.NumClusters);
     set(w.areas, d.Areas, d.NumAreas);
+    set(w.areaPortals, d.AreaPortals, d.NumAreaPortals);
     set(w.leafSides, d.LeafSides, d.NumLeafSides);
     set(w.planes, d.Planes, d.NumPlanes);
     set(w.faces, d.Faces, d.NumFaces);
