@@ -465,3 +465,122 @@ TEST_F(LevelTest, VisibilityIsConservative)
 }
 
 }
+
+namespace {
+
+/* The upward floor face (engine plane Y = 0) whose polygon holds (x, z). */
+int32_t FloorFaceAt(const BspData &d, float x, float z)
+{
+    for (int32_t f = 0; f < d.NumFaces; f++) {
+        const BspFace &face = d.Faces[f];
+        const Plane   &p = d.Planes[face.PlaneNum];
+        if (p.Type != PLANE_TYPE_Y || p.Dist != 0 || face.PlaneSide != 0)
+            continue;
+        bool inside = true;
+        for (int32_t i = 0; i < face.NumVerts && inside; i++) {
+            const Vec3 &a = d.Vertices[d.VertIndices[face.FirstVert + i]];
+            const Vec3 &b = d.Vertices[d.VertIndices[face.FirstVert + (i + 1) % face.NumVerts]];
+            /* Counter-clockwise seen from +Y: the inside is left of each edge. */
+            float cross = (b.Z - a.Z) * (x - a.X) - (b.X - a.X) * (z - a.Z);
+            inside = cross >= -0.01f;
+        }
+        if (inside)
+            return f;
+    }
+    return -1;
+}
+
+struct Luxel {
+    int32_t face, s, t;
+    float   x, z;           /* where the builder samples it (engine axes, y = 1) */
+};
+
+/* The floor's texture axes are engine X and Z (unit, no rotation), so
+   luxel (s, t) lies at x = 16 (floor(MinU / 16) + s), likewise z. */
+Luxel FloorLuxel(const BspData &d, float x, float z)
+{
+    Luxel l{ FloorFaceAt(d, x, z), 0, 0, 0, 0 };
+    if (l.face < 0)
+        return l;
+    const BspFace &face = d.Faces[l.face];
+    float minU = 1e9f, minV = 1e9f;
+    for (int32_t i = 0; i < face.NumVerts; i++) {
+        const Vec3 &v = d.Vertices[d.VertIndices[face.FirstVert + i]];
+        minU = fminf(minU, v.X);
+        minV = fminf(minV, v.Z);
+    }
+    float loU = floorf(minU / 16), loV = floorf(minV / 16);
+    l.s = (int32_t)lroundf(x / 16 - loU);
+    l.t = (int32_t)lroundf(z / 16 - loV);
+    l.x = 16 * (loU + (float)l.s);
+    l.z = 16 * (loV + (float)l.t);
+    return l;
+}
+
+const uint8_t *LuxelBytes(const BspData &d, const Luxel &l)
+{
+    const BspFace &face = d.Faces[l.face];
+    if (face.LightOfs < 0 || l.s < 0 || l.t < 0 || l.s >= face.LightWidth || l.t >= face.LightHeight)
+        return nullptr;
+    return d.LightData + face.LightOfs + 1 + 3 * (l.t * face.LightWidth + l.s);
+}
+
+TEST_F(LevelTest, LuxelsFollowTheFalloff)
+{
+    /* Light at map (0, 0, 100) = engine (0, 100, 0); intensity 200, radius 250. */
+    Build(World(RoomBrushes(-256, -256, 0, 256, 256, 192)) + PointEntity("info_player_start", -96, 96, 32) +
+          PointEntity("light", 0, 0, 100, "\"light\" \"200\"\n\"radius\" \"250\"\n"));
+    int compared = 0;
+    for (float x = -232; x <= 232; x += 16)
+        for (float z = -232; z <= 232; z += 16) {
+            Luxel l = FloorLuxel(data, x, z);
+            ASSERT_GE(l.face, 0);
+            const uint8_t *rgb = LuxelBytes(data, l);
+            ASSERT_NE(rgb, nullptr);
+            float dy = 100 - 1, d = sqrtf(l.x * l.x + dy * dy + l.z * l.z);
+            float expected = d >= 250 ? 0 : 200 * (1 - d / 250) * (dy / d);
+            ASSERT_NEAR(rgb[0], fminf(255, expected), 1.01) << l.x << " " << l.z;
+            ASSERT_EQ(rgb[0], rgb[1]);
+            ASSERT_EQ(rgb[0], rgb[2]);
+            compared++;
+        }
+    EXPECT_GT(compared, 800);
+    for (int32_t f = 0; f < data.NumFaces; f++) {
+        EXPECT_LE(data.Faces[f].LightWidth, 36);
+        EXPECT_LE(data.Faces[f].LightHeight, 36);
+    }
+}
+
+TEST_F(LevelTest, PillarCastsAShadow)
+{
+    /* Light at map (-100, 0, 100); the pillar stands between it and map (100, 0, 0). */
+    Build(World(RoomBrushes(-256, -256, 0, 256, 256, 192) + BoxBrush(-20, -20, 0, 20, 20, 120, "pillar")) +
+          PointEntity("info_player_start", -96, 96, 32) +
+          PointEntity("light", -100, 0, 100, "\"light\" \"300\"\n\"_color\" \"255 128 0\"\n"));
+    /* Behind the pillar seen from the light: map (100, 0) is engine x 100, z 0. */
+    Luxel shadow = FloorLuxel(data, 96, 0);
+    ASSERT_GE(shadow.face, 0);
+    const uint8_t *dark = LuxelBytes(data, shadow);
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark[0], 0);
+    /* Same distance, off to the side, in plain view. */
+    Luxel lit = FloorLuxel(data, -96, -96);
+    const uint8_t *bright = LuxelBytes(data, lit);
+    ASSERT_NE(bright, nullptr);
+    EXPECT_GT(bright[0], 60);
+    EXPECT_NEAR(bright[1], bright[0] * 128 / 255.0, 1.5);
+    EXPECT_EQ(bright[2], 0);
+}
+
+TEST_F(LevelTest, StylesGetTheirOwnLightmaps)
+{
+    Build(SimpleRoom("", PointEntity("light", 0, 0, 100, "\"style\" \"5\"\n") + PointEntity("light", 50, 0, 100)));
+    Luxel l = FloorLuxel(data, 0, 0);
+    ASSERT_GE(l.face, 0);
+    const BspFace &f = data.Faces[l.face];
+    EXPECT_EQ(f.LightStyles[0], 0);
+    EXPECT_EQ(f.LightStyles[1], 5);
+    EXPECT_EQ(f.LightStyles[2], BSP_STYLE_END);
+}
+
+}

@@ -149,6 +149,10 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
     for (Model &m : level.models)
         if (!BuildModel(level, m, options, result.error))
             return false;
+    for (Model &m : level.models)
+        Level_SubdivideFaces(level, m);
+    Progress(options, "lighting");
+    Level_LightFaces(level, options);
     bool ok = Level_Write(level, options, result.bytes, result.error);
     result.warnings = level.warnings;
     return ok;

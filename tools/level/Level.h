@@ -71,6 +71,13 @@ void Level_MakeAreas(Level &level);
 /* Clusters and the potentially visible set through the portals. */
 void Level_MakeVisibility(Level &level);
 
+/* Lighting: faces cut so their lightmaps keep within the engine's limit,
+   then every luxel lit by the "light" entities with shadows. */
+void Level_SubdivideFaces(Level &level, Model &model);
+void Level_LightFaces(Level &level, const LevelOptions &options);
+/* Style-0 light arriving at P on a surface facing Normal, 0-255 a channel. */
+V3   Level_LightAt(const Level &level, V3 p, V3 normal);
+
 /* The writer: every chunk of the built level. */
 bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t> &bytes,
                  std::string &error);

@@ -130,8 +130,8 @@ void Level_WriteTextures(Level &level, const LevelOptions &options, std::vector<
         out.ShiftV = (float)t.shift[1];
         out.DrawScaleU = (float)t.scale[0];
         out.DrawScaleV = (float)t.scale[1];
-        /* No lightmaps are built yet: faces are drawn unlit. */
-        out.Flags = t.flags | BSP_TEX_NO_LIGHTMAP;
+        /* The sky is drawn through its faces, never lit. */
+        out.Flags = t.flags | ((t.flags & BSP_TEX_SKY) ? BSP_TEX_NO_LIGHTMAP : 0);
         out.Alpha = t.alpha;
         out.Texture = t.texture;
         infos.push_back(out);

@@ -15,6 +15,8 @@
 
 #include "Brushes.h"
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ struct Face {
     int     side = 0;                   /* 1: faces down the plane's negated normal */
     int     texinfo = 0;
     int     node = 0;
+    /* The lightmap: one image of Width x Height RGB luxels per style. */
+    int                  lightWidth = 0, lightHeight = 0;
+    std::vector<int>     styles;
+    std::vector<uint8_t> light;
 };
 
 struct Tree {

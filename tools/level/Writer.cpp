@@ -3,8 +3,8 @@
  *
  * Planes are written once per pair (file plane k is the builder's plane
  * 2k); nodes and leaves in depth-first order, model after model, so a
- * node's children always follow it; clip nodes mirror the nodes.  Until
- * the builder computes lightmaps, faces carry none.
+ * node's children always follow it; clip nodes mirror the nodes.  Vertex
+ * colours are written only when a face uses them, for every vertex entry.
  */
 #include "Level.h"
 
@@ -49,6 +49,9 @@ struct Writer {
     std::vector<BspTexture> textures;
     std::vector<uint8_t>   texData;
     std::vector<uint8_t>   visData;
+    std::vector<uint8_t>   lightData;
+    std::vector<BspVertexColor> vertColors;    /* parallel to the vertex indices */
+    bool                   anyVertexColors = false;
     std::vector<uint8_t>   palettes;
     BspSky                 sky{};
     std::map<std::tuple<long long, long long, long long>, int32_t> weld;
@@ -104,6 +107,25 @@ struct Writer {
         out.TexInfo = f.texinfo;
         out.LightOfs = -1;
         memset(out.LightStyles, BSP_STYLE_END, sizeof(out.LightStyles));
+        out.LightWidth = f.lightWidth;
+        out.LightHeight = f.lightHeight;
+        if (!f.styles.empty()) {
+            out.LightOfs = (int32_t)lightData.size();
+            lightData.push_back(0);         /* the byte the engine skips */
+            lightData.insert(lightData.end(), f.light.begin(), f.light.end());
+            for (size_t i = 0; i < f.styles.size(); i++)
+                out.LightStyles[i] = (uint8_t)f.styles[i];
+        }
+        const TexInfo &ti = level.textures.Infos()[(size_t)f.texinfo];
+        if (ti.flags & (BSP_TEX_VERTEX_COLORS | BSP_TEX_FILE_COLORS))
+            anyVertexColors = true;
+        V3 normal = level.planes[f.plane | f.side].normal;
+        for (int32_t i = out.FirstVert; i < (int32_t)vertIndices.size(); i++) {
+            const Vec3 &v = vertices[(size_t)vertIndices[(size_t)i]];
+            V3 c = (ti.flags & (BSP_TEX_VERTEX_COLORS | BSP_TEX_FILE_COLORS))
+                       ? Level_LightAt(level, { v.X, v.Y, v.Z }, normal) : V3{ 255, 255, 255 };
+            vertColors.push_back({ (float)c.x, (float)c.y, (float)c.z });
+        }
         faces.push_back(out);
         return (int32_t)faces.size() - 1;
     }
@@ -255,6 +277,9 @@ bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t>
     set(w.textures, d.Textures, d.NumTextures);
     set(w.texData, d.TexData, d.TexDataSize);
     set(w.visData, d.VisData, d.VisDataSize);
+    set(w.lightData, d.LightData, d.LightDataSize);
+    if (w.anyVertexColors)
+        set(w.vertColors, d.VertColors, d.NumVertColors);
     d.Palettes = w.palettes.data();
     d.NumPalettes = (int32_t)(w.palettes.size() / BSP_PALETTE_BYTES);
     d.HasSky = hasSky;
