@@ -104,7 +104,9 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
     std::string name = "model " + std::to_string(&m - &level.models[0]);
     Progress(o, name + ": " + std::to_string(m.brushes.size()) + " brushes");
     Tree_Build(m.tree, m.brushes, level.planes);
+    Progress(o, name + ": tree of " + std::to_string(m.tree.nodes.size()) + " nodes");
     Tree_MakePortals(m.tree, level.planes, m.brushes);
+    Progress(o, name + ": " + std::to_string(m.tree.portals.size()) + " portals");
     if (&m == &level.models[0]) {
         std::string message;
         if (!Tree_FillOutside(m.tree, level.planes, FillStarts(level.map), message)) {
@@ -114,9 +116,9 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
         if (!message.empty())
             level.warnings.push_back(message);
         Level_MakeAreas(level);
+        Progress(o, name + ": outside filled, " + std::to_string(level.areas.count - 1) + " areas");
         Level_MakeVisibility(level);
-        Progress(o, name + ": " + std::to_string(level.areas.count - 1) + " areas, " +
-                        std::to_string(level.clusters) + " clusters");
+        Progress(o, name + ": visibility of " + std::to_string(level.clusters) + " clusters");
     }
     Tree_MakeFaces(m.tree, m.brushes);
     Progress(o, name + ": " + std::to_string(m.tree.nodes.size()) + " nodes, " +

@@ -101,38 +101,80 @@ void SplitBrush(const Brush &b, int num, const PlaneSet &planes, Brush &front, B
     hasBack = !Tiny(back);
 }
 
+/* Big levels are first cut into blocks of this many units across the
+   floor plan, as a grid needs no search; the careful choice of planes then
+   works on a few brushes at a time. */
+constexpr double BLOCK_SIZE = 1024.0;
+/* Beyond this many candidate planes in a node only an even sample is
+   weighed. */
+constexpr size_t CANDIDATES_MAX = 64;
+
 struct Builder {
-    Tree           &tree;
-    const PlaneSet &planes;
+    Tree             &tree;
+    PlaneSet         &planes;
     std::vector<char> seen;
+
+    /* An axial plane on the block grid across the widest horizontal extent
+       of the brushes, or -1 when they fit in one block. */
+    int BlockSplit(const std::vector<Brush> &brushes)
+    {
+        V3 mins, maxs;
+        ClearBounds(mins, maxs);
+        for (const Brush &b : brushes)
+            AddBounds({ b.mins, b.maxs }, mins, maxs);
+        int    axis = -1;
+        double widest = BLOCK_SIZE;
+        for (int k : { 0, 2 }) {
+            double extent = Component(maxs, k) - Component(mins, k);
+            if (extent > widest) {
+                widest = extent;
+                axis = k;
+            }
+        }
+        if (axis < 0)
+            return -1;
+        double lo = Component(mins, axis), hi = Component(maxs, axis);
+        double cut = round((lo + hi) * 0.5 / BLOCK_SIZE) * BLOCK_SIZE;
+        if (cut <= lo + 1 || cut >= hi - 1)
+            cut = round((lo + hi) * 0.5);
+        V3 normal;
+        SetComponent(normal, axis, 1);
+        int num = planes.Find(normal, cut);
+        if ((size_t)planes.Count() > seen.size())
+            seen.resize((size_t)planes.Count(), 0);
+        return num & ~1;
+    }
 
     /* The untested side plane that splits fewest brushes and balances the
        two halves best, axial planes first; -1 when none is left. */
     int SelectSplit(const std::vector<Brush> &brushes)
     {
         int best = -1, bestValue = 0;
-        std::vector<int> tried;
         for (int pass = 0; pass < 2 && best < 0; pass++) {
+            std::vector<int> candidates;
             for (const Brush &b : brushes)
                 for (const Side &s : b.sides) {
                     int num = s.plane & ~1;
-                    if (s.tested || s.winding.empty() || seen[num])
+                    if (s.tested || s.winding.empty() || seen[(size_t)num])
                         continue;
                     const PlaneD &p = planes[num];
                     bool axial = fabs(p.normal.x) == 1 || fabs(p.normal.y) == 1 || fabs(p.normal.z) == 1;
                     if (pass == 0 && !axial)
                         continue;
-                    seen[num] = 1;
-                    tried.push_back(num);
-                    int value = Value(brushes, num);
-                    if (best < 0 || value > bestValue) {
-                        best = num;
-                        bestValue = value;
-                    }
+                    seen[(size_t)num] = 1;
+                    candidates.push_back(num);
                 }
+            size_t stride = candidates.size() / CANDIDATES_MAX + 1;
+            for (size_t i = 0; i < candidates.size(); i += stride) {
+                int value = Value(brushes, candidates[i]);
+                if (best < 0 || value > bestValue) {
+                    best = candidates[i];
+                    bestValue = value;
+                }
+            }
+            for (int num : candidates)
+                seen[(size_t)num] = 0;
         }
-        for (int num : tried)
-            seen[num] = 0;
         return best;
     }
 
@@ -183,7 +225,9 @@ struct Builder {
     int Build(std::vector<Brush> &brushes, int parent)
     {
         int n = NewNode(parent);
-        int split = SelectSplit(brushes);
+        int split = BlockSplit(brushes);
+        if (split < 0)
+            split = SelectSplit(brushes);
         if (split < 0) {
             MakeLeaf(n, brushes);
             return n;
@@ -221,7 +265,7 @@ struct Builder {
 
 }
 
-void Tree_Build(Tree &t, const std::vector<Brush> &brushes, const PlaneSet &planes)
+void Tree_Build(Tree &t, const std::vector<Brush> &brushes, PlaneSet &planes)
 {
     Builder b{ t, planes, std::vector<char>((size_t)planes.Count(), 0) };
     std::vector<Brush> work = brushes;

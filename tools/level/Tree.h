@@ -69,7 +69,7 @@ struct Tree {
 };
 
 /* Builds the tree of Brushes (the model's own, in engine axes). */
-void Tree_Build(Tree &t, const std::vector<Brush> &brushes, const PlaneSet &planes);
+void Tree_Build(Tree &t, const std::vector<Brush> &brushes, PlaneSet &planes);
 /* Portals between all leaves, inside a box around the brushes. */
 void Tree_MakePortals(Tree &t, const PlaneSet &planes, const std::vector<Brush> &brushes);
 /* The leaf that contains P. */
