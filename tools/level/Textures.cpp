@@ -182,7 +182,9 @@ void Level_WriteEntities(Level &level, std::vector<uint8_t> &data)
         }
         if (addModel) {
             putString("Model");
-            putString("*" + std::to_string(modelOf[i]));
+            std::string number = "*";
+            number += std::to_string(modelOf[i]);
+            putString(number);
         }
     }
 }

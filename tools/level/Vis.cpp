@@ -2,8 +2,8 @@
  * Vis.cpp - clusters and the potentially visible set.
  *
  * A cluster is a connected group of open leaves of the world within one
- * cell of a CLUSTER_CELL grid: small enough to cull by, few enough that
- * the portals between clusters stay few.  Looking out of a cluster through
+ * cell of a grid: small enough to cull by, few enough that the portals
+ * between clusters stay few.  Looking out of a cluster through
  * one of its portals P, a further portal Q can only be seen if Q reaches
  * in front of P and P reaches behind Q (a sight line crosses a plane
  * once); the flood from P through all portals that pass this test against
@@ -22,7 +22,11 @@ namespace level {
 
 namespace {
 
+/* The flood costs the square of the portals between clusters: past this
+   many, clusters are made coarser (the cell doubled) until they fit. */
 constexpr double CLUSTER_CELL = 256.0;
+constexpr double CLUSTER_CELL_MAX = 65536.0;
+constexpr size_t CLUSTER_PORTALS_MAX = 1500;
 
 struct Directed {
     int            from, to;            /* clusters */
@@ -53,20 +57,33 @@ bool OpenLeaf(const Tree &t, size_t n)
     return t.nodes[n].IsLeaf() && (int)n != t.outside && t.nodes[n].contents != CONTENTS_SOLID;
 }
 
-std::tuple<long, long, long> Cell(const Node &leaf)
+std::tuple<long, long, long> Cell(const Node &leaf, double size)
 {
     V3 c = (leaf.mins + leaf.maxs) * 0.5;
-    return { lround(floor(c.x / CLUSTER_CELL)), lround(floor(c.y / CLUSTER_CELL)), lround(floor(c.z / CLUSTER_CELL)) };
+    return { lround(floor(c.x / size)), lround(floor(c.y / size)), lround(floor(c.z / size)) };
 }
 
-void MakeClusters(Level &level)
+size_t ClusterPortals(const Tree &t)
+{
+    size_t count = 0;
+    for (const Portal &p : t.portals)
+        if (p.onNode >= 0) {
+            int a = t.nodes[(size_t)p.nodes[0]].cluster, b = t.nodes[(size_t)p.nodes[1]].cluster;
+            count += a >= 0 && b >= 0 && a != b;
+        }
+    return count;
+}
+
+void MakeClusters(Level &level, double size)
 {
     Tree &t = level.models[0].tree;
     level.clusters = 0;
+    for (Node &n : t.nodes)
+        n.cluster = -1;
     for (size_t n = 0; n < t.nodes.size(); n++) {
         if (!OpenLeaf(t, n) || t.nodes[n].cluster >= 0)
             continue;
-        auto            cell = Cell(t.nodes[n]);
+        auto            cell = Cell(t.nodes[n], size);
         std::deque<int> queue{ (int)n };
         t.nodes[n].cluster = level.clusters;
         while (!queue.empty()) {
@@ -76,7 +93,7 @@ void MakeClusters(Level &level)
                 const Portal &portal = t.portals[(size_t)p];
                 int           next = portal.nodes[0] == leaf ? portal.nodes[1] : portal.nodes[0];
                 Node         &x = t.nodes[(size_t)next];
-                if (OpenLeaf(t, (size_t)next) && x.cluster < 0 && Cell(x) == cell) {
+                if (OpenLeaf(t, (size_t)next) && x.cluster < 0 && Cell(x, size) == cell) {
                     x.cluster = level.clusters;
                     queue.push_back(next);
                 }
@@ -100,8 +117,12 @@ Directed Make(int from, int to, const PlaneD &plane, const Winding &w)
 
 void Level_MakeVisibility(Level &level)
 {
-    MakeClusters(level);
     Tree &t = level.models[0].tree;
+    for (double cell = CLUSTER_CELL; cell <= CLUSTER_CELL_MAX; cell *= 2) {
+        MakeClusters(level, cell);
+        if (ClusterPortals(t) <= CLUSTER_PORTALS_MAX)
+            break;
+    }
     std::vector<Directed>         portals;
     std::vector<std::vector<int>> leaving((size_t)level.clusters);
     for (const Portal &p : t.portals) {
