@@ -205,6 +205,30 @@ TEST_F(BspTest, EveryTruncationFailsCleanly)
     }
 }
 
+TEST_F(BspTest, EveryTruncationOfAnExampleFailsCleanly)
+{
+    FILE *f = fopen(LANTERN_MAPS_DIR "/tworooms.map", "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char        buffer[4096];
+    size_t      got;
+    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, got);
+    fclose(f);
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(text, {}, r)) << r.error;
+    ASSERT_TRUE(LoadBytes(r.bytes, data));
+    Bsp_Free(&data);
+    /* Every size within the first 64 bytes of each 4 KB, a stride of 61
+       bytes between. */
+    for (size_t size = 0; size < r.bytes.size(); size += (size % 4096 < 64 ? 1 : 61)) {
+        ErrorLog_Clear();
+        std::vector<uint8_t> part(r.bytes.begin(), r.bytes.begin() + (long)size);
+        ASSERT_FALSE(LoadBytes(part, data)) << size;
+        ASSERT_TRUE(HasError(BSP_ERROR_LOAD)) << size;
+    }
+}
+
 TEST_F(BspTest, AllocationFailuresFailCleanly)
 {
     bool loaded = false;

@@ -584,3 +584,100 @@ TEST_F(LevelTest, StylesGetTheirOwnLightmaps)
 }
 
 }
+
+#include "Bitmap/Bitmap.h"
+#include "VFileTestSupport.h"
+
+namespace {
+
+/* A 4 x 2 "LnBm" texture whose red channel counts the pixels. */
+void WriteTexture(const std::string &path)
+{
+    Bitmap *b = Bitmap_Create(4, 2, 1, PIXFMT_24BIT_RGB);
+    ASSERT_NE(b, nullptr);
+    Bitmap *view = nullptr;
+    ASSERT_TRUE(Bitmap_WriteLock(b, &view, 0, 0));
+    BitmapInfo info;
+    Bitmap_GetInfo(view, &info, nullptr);
+    uint8_t *bits = (uint8_t *)Bitmap_GetBits(view);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 4; x++) {
+            uint8_t *p = bits + ((size_t)y * info.Stride + x) * 3;
+            p[0] = (uint8_t)(y * 4 + x);
+            p[1] = 100;
+            p[2] = 200;
+        }
+    Bitmap_Unlock(view, 1);
+    VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, path.c_str(), nullptr, VFS_MODE_CREATE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(Bitmap_WriteToFile(b, file));
+    VFS_Close(file);
+    Bitmap_Destroy(&b);
+}
+
+TEST_F(LevelTest, TexturesComeFromTheDirectoryOrAChecker)
+{
+    TempDirectory dir;
+    WriteTexture(dir / "brick.lnbm");
+    level::LevelOptions options;
+    options.textureDir = dir.Path();
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "brick")), options, r)) << r.error;
+    ASSERT_TRUE(LoadBytes(r.bytes, data));
+    bool brick = false, wall = false;
+    for (int32_t i = 0; i < data.NumTextures; i++) {
+        const BspTexture &t = data.Textures[i];
+        const uint8_t    *pixels = data.TexData + t.Offset;
+        EXPECT_EQ(pixels[0], 9);            /* 24-bit RGB */
+        if (std::string(t.Name) == "brick") {
+            brick = true;
+            EXPECT_EQ(t.Width, 4);
+            EXPECT_EQ(t.Height, 2);
+            for (int i2 = 0; i2 < 8; i2++) {
+                EXPECT_EQ(pixels[1 + 3 * i2], i2);
+                EXPECT_EQ(pixels[2 + 3 * i2], 100);
+                EXPECT_EQ(pixels[3 + 3 * i2], 200);
+            }
+        } else if (std::string(t.Name) == "wall") {
+            wall = true;
+            EXPECT_EQ(t.Width, 64);
+        }
+        EXPECT_EQ(t.PaletteIndex, 0);
+    }
+    EXPECT_TRUE(brick);
+    EXPECT_TRUE(wall);
+    bool warned = false;
+    for (const std::string &w : r.warnings)
+        warned |= w.find("\"wall\" not found") != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(data.NumPalettes, 1);
+}
+
+TEST_F(LevelTest, SkyAndVertexColours)
+{
+    std::string keys = "\"sky_up\" \"clouds\"\n\"sky_east\" \"sun\"\n\"skyaxis\" \"0 1 0\"\n\"skyspeed\" \"3\"\n";
+    Build(World(RoomBrushes(-128, -128, 0, 128, 128, 128) + BoxBrush(-16, -16, 0, 16, 16, 16, "vcol_crate"), keys) +
+          PointEntity("info_player_start", -96, 96, 32) + PointEntity("light", 0, 0, 100));
+    ASSERT_TRUE(data.HasSky);
+    EXPECT_EQ(std::string(data.Textures[data.Sky.Textures[0]].Name), "clouds");
+    EXPECT_EQ(std::string(data.Textures[data.Sky.Textures[3]].Name), "sun");
+    EXPECT_EQ(data.Sky.Textures[1], -1);
+    EXPECT_FLOAT_EQ(data.Sky.Axis.Z, -1);        /* map +Y is engine -Z */
+    EXPECT_FLOAT_EQ(data.Sky.Speed, 3);
+    ASSERT_EQ(data.NumVertColors, data.NumVertIndices);
+    bool lit = false;
+    for (int32_t f = 0; f < data.NumFaces; f++) {
+        const BspFace &face = data.Faces[f];
+        bool colours = data.TexInfos[face.TexInfo].Flags & BSP_TEX_VERTEX_COLORS;
+        for (int32_t i = 0; i < face.NumVerts; i++) {
+            const BspVertexColor &c = data.VertColors[face.FirstVert + i];
+            if (!colours)
+                EXPECT_EQ(c.R, 255);
+            else
+                lit |= c.R > 0 && c.R < 255;
+        }
+    }
+    EXPECT_TRUE(lit);
+}
+
+}
