@@ -681,3 +681,68 @@ TEST_F(LevelTest, SkyAndVertexColours)
 }
 
 }
+
+namespace {
+
+/* A box of half-size H turned by Yaw about map Z and Pitch about map X. */
+std::string TurnedBox(double cx, double cy, double cz, double h, double yaw, double pitch, const std::string &texture)
+{
+    auto turn = [&](const double v[3], double out[3]) {
+        double y1 = v[1] * cos(pitch) - v[2] * sin(pitch), z1 = v[1] * sin(pitch) + v[2] * cos(pitch);
+        out[0] = v[0] * cos(yaw) - y1 * sin(yaw);
+        out[1] = v[0] * sin(yaw) + y1 * cos(yaw);
+        out[2] = z1;
+    };
+    static const double faces[6][3][3] = {
+        { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } },  { { -1, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 } },
+        { { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 0 } },  { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } },
+        { { 0, 0, 1 }, { 1, 0, 0 }, { 0, 1, 0 } },  { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } },
+    };
+    std::string out = "{\n";
+    for (const auto &f : faces) {
+        double n[3], a[3], b[3];
+        turn(f[0], n);
+        turn(f[1], a);
+        turn(f[2], b);
+        double c[3] = { cx + n[0] * h, cy + n[1] * h, cz + n[2] * h };
+        char   line[320];
+        snprintf(line, sizeof(line), "( %.6f %.6f %.6f ) ( %.6f %.6f %.6f ) ( %.6f %.6f %.6f ) %s 0 0 17 0.5 0.5\n",
+                 c[0] + 64 * a[0], c[1] + 64 * a[1], c[2] + 64 * a[2], c[0], c[1], c[2], c[0] + 64 * b[0],
+                 c[1] + 64 * b[1], c[2] + 64 * b[2], texture.c_str());
+        out += line;
+    }
+    return out + "}\n";
+}
+
+TEST_F(LevelTest, TurnedBrushesSliversAndNearlyCoplanarFaces)
+{
+    std::string brushes;
+    uint32_t    seed = 7;
+    auto random = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (double)(seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 24; i++)
+        brushes += TurnedBox(random(-100, 100), random(-100, 100), random(10, 110), random(4, 24), random(0, 6.28),
+                             random(0, 1.5), "turned");
+    /* A box a hair off the east wall, a sliver on the floor, two faces
+       almost in one plane. */
+    brushes += BoxBrush(100, -20, 0, 127.998, 20, 40, "hair");
+    brushes += BoxBrush(-60, -60, 0, -20, -20, 0.05, "sliver");
+    brushes += BoxBrush(-120, 60, 0, -80, 100, 32, "a") + BoxBrush(-80, 60, 0, -40, 100, 32.004, "b");
+    std::string map = World(RoomBrushes(-128, -128, 0, 128, 128, 128) + brushes) +
+                      PointEntity("info_player_start", -110, -110, 120);
+    Build(map);
+    /* The sliver is too thin to keep; everything else stays, and the
+       player start stands in the open. */
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("no volume"), std::string::npos) << warnings[0];
+    ExpectFacesLookIntoOpenSpace();
+    for (int32_t v = 0; v < data.NumVertices; v++)
+        ASSERT_TRUE(Vec3_IsValid(&data.Vertices[v]));
+    level::LevelResult again;
+    ASSERT_TRUE(level::Level_Build(map, {}, again));
+    EXPECT_EQ(again.bytes, bytes);
+}
+
+}
