@@ -13,6 +13,7 @@
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,8 @@
 /* Texture and lightmap sides beyond this are damage, whatever the data
    size; it also keeps the byte counts below far from overflow. */
 #define BSP_SIZE_LIMIT  65536
+/* Texture axes shorter than this cannot place a texture. */
+#define BSP_AXIS_MIN    1e-6f
 
 static int Fail(const char *What, int32_t Index)
 {
@@ -261,11 +264,30 @@ static int TextureFits(const BspData *D, const BspTexture *T)
     return T->PaletteIndex < 0 || T->PaletteIndex < D->NumPalettes;
 }
 
+/* Lightmap sizes and luxel steps divide by the axes' lengths and the
+   scales, and turn the results into integers: a zero or non-finite value
+   there would make them undefined. */
+static int AxisUsable(const Vec3 *Axis)
+{
+    float Length = Vec3_Length(Axis);
+    return isfinite(Length) && Length > BSP_AXIS_MIN;
+}
+
+static int TexInfoUsable(const BspTexInfo *T)
+{
+    return AxisUsable(&T->UVec) && AxisUsable(&T->VVec) && isfinite(T->DrawScaleU) &&
+           isfinite(T->DrawScaleV) && T->DrawScaleU != 0.0f && T->DrawScaleV != 0.0f &&
+           isfinite(T->ShiftU) && isfinite(T->ShiftV);
+}
+
 static int CheckTextures(const BspData *D)
 {
-    for (int32_t I = 0; I < D->NumTexInfos; I++)
+    for (int32_t I = 0; I < D->NumTexInfos; I++) {
         if (!InRange(D->TexInfos[I].Texture, D->NumTextures))
             return Fail("texture info texture", I);
+        if (!TexInfoUsable(&D->TexInfos[I]))
+            return Fail("texture info axes", I);
+    }
     for (int32_t I = 0; I < D->NumTextures; I++)
         if (!TextureFits(D, &D->Textures[I]))
             return Fail("texture", I);

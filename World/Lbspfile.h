@@ -242,8 +242,9 @@ int  Bsp_ReadChunk(struct VFSFile *File, BspData *Data, int32_t *Type);
 void Bsp_Free(BspData *Data);
 
 /* The cross-reference check Bsp_Load runs after the last chunk: 1 when
-   every index, range and offset holds; else error 55 naming the first bad
-   reference.  Linear in the size of the data. */
+   every index, range and offset holds (and every texture info has usable
+   axes and scales); else error 55 naming the first bad reference.  Linear
+   in the size of the data. */
 int  Bsp_Check(const BspData *Data);
 
 /* Writes Data as a version-15 file: the header (made here), every array

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <math.h>
+
 namespace {
 
 /* Raw chunks, for files the writer would never make. */
@@ -293,6 +295,9 @@ TEST_F(BspTest, DamagedReferencesAreRefused)
         { "face light data", [](BspData &d) { d.Faces[0].LightStyles[0] = 24; } },
         { "vertex index", [](BspData &d) { d.VertIndices[0] = d.NumVertices; } },
         { "texture info texture", [](BspData &d) { d.TexInfos[0].Texture = d.NumTextures; } },
+        { "texture info axes", [](BspData &d) { d.TexInfos[0].UVec = { 0, 0, 0 }; } },
+        { "texture info axes", [](BspData &d) { d.TexInfos[0].DrawScaleV = 0; } },
+        { "texture info axes", [](BspData &d) { d.TexInfos[0].VVec.Y = NAN; } },
         { "texture ", [](BspData &d) { d.Textures[0].Width = 1 << 20; } },
         { "texture ", [](BspData &d) { d.Textures[0].Offset = d.TexDataSize - 4; } },
         { "texture ", [](BspData &d) { memset(d.Textures[0].Name, 'x', sizeof(d.Textures[0].Name)); } },

@@ -746,3 +746,30 @@ TEST_F(LevelTest, TurnedBrushesSliversAndNearlyCoplanarFaces)
 }
 
 }
+
+namespace {
+
+TEST_F(LevelTest, TextureAxesStandingOnAFaceAreReplaced)
+{
+    /* The top face's axes are X and Z: they span a wall, not the top. */
+    std::string slab = "{\n"
+                       "( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) bad [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                       "( 0 0 32 ) ( 1 0 32 ) ( 0 1 32 ) ok [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                       "( -16 1 0 ) ( -16 0 1 ) ( -16 0 0 ) ok [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                       "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) ok [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                       "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) ok [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                       "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) ok [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n}\n";
+    Build(SimpleRoom(slab));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("do not span the face"), std::string::npos) << warnings[0];
+    for (int32_t i = 0; i < data.NumTexInfos; i++) {
+        const BspTexInfo &t = data.TexInfos[i];
+        if (std::string(data.Textures[t.Texture].Name) != "bad")
+            continue;
+        /* The floor axes: engine X and +Z, both across the up-facing top. */
+        EXPECT_FLOAT_EQ(t.UVec.X, 1);
+        EXPECT_FLOAT_EQ(t.VVec.Z, 1);
+    }
+}
+
+}

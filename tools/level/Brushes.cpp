@@ -191,7 +191,8 @@ static void OriginalAxes(V3 normal, double rotation, V3 &u, V3 &v)
     }
 }
 
-static TexInfo Projection(const MapFace &f, V3 mapNormal, const SurfaceKind &k, TextureSet &textures)
+static TexInfo Projection(const MapFace &f, V3 mapNormal, const SurfaceKind &k, TextureSet &textures,
+                          std::string &warning)
 {
     TexInfo t;
     V3      u, v;
@@ -200,6 +201,15 @@ static TexInfo Projection(const MapFace &f, V3 mapNormal, const SurfaceKind &k, 
         v = f.axis[1];
     } else {
         OriginalAxes(mapNormal, f.rotation, u, v);
+    }
+    /* Axes that span no plane, or a plane standing on the face, cannot
+       place a texture (nor a lightmap) on it. */
+    V3     span = Cross(u, v);
+    double spanLength = Length(span);
+    if (spanLength < 1e-6 || fabs(Dot(span, mapNormal)) < 0.01 * spanLength) {
+        OriginalAxes(mapNormal, 0, u, v);
+        warning = "has texture axes at line " + std::to_string(f.line) +
+                  " that do not span the face: the default axes stand in";
     }
     t.uvec = FromMapAxes(u);
     t.vvec = FromMapAxes(v);
@@ -247,7 +257,7 @@ bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet 
         water |= k.contents == CONTENTS_WATER;
         V3 mapNormal = Cross(f.points[0] - f.points[1], f.points[2] - f.points[1]);
         if (Length(mapNormal) < 1e-6) {
-            warning = "a face with three points in a line was left out";
+            warning = "has a face with three points in a line at line " + std::to_string(f.line) + ", left out";
             continue;
         }
         V3 p[3];
@@ -263,7 +273,7 @@ bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet 
         Side s;
         s.plane = plane;
         if (k.drawn)
-            s.texinfo = textures.Add(Projection(f, mapNormal * (1.0 / Length(mapNormal)), k, textures));
+            s.texinfo = textures.Add(Projection(f, mapNormal * (1.0 / Length(mapNormal)), k, textures, warning));
         out.sides.push_back(s);
     }
     out.contents = window ? CONTENTS_WINDOW : water ? CONTENTS_WATER : CONTENTS_SOLID;

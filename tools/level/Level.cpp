@@ -29,11 +29,11 @@ void MakeBrushes(Level &level, Model &m)
         Brush       b;
         bool        origin;
         std::string warning;
-        if (!Brush_FromMap(mb, (int)m.brushes.size(), level.planes, level.textures, b, origin, warning)) {
-            if (!warning.empty())
-                level.warnings.push_back("line " + std::to_string(mb.line) + ": brush " + warning);
+        bool        made = Brush_FromMap(mb, (int)m.brushes.size(), level.planes, level.textures, b, origin, warning);
+        if (!warning.empty())
+            level.warnings.push_back("line " + std::to_string(mb.line) + ": brush " + warning);
+        if (!made)
             continue;
-        }
         if (origin) {
             m.origin = (b.mins + b.maxs) * 0.5;
             m.hasOrigin = true;
