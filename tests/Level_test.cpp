@@ -773,3 +773,38 @@ TEST_F(LevelTest, TextureAxesStandingOnAFaceAreReplaced)
 }
 
 }
+
+namespace {
+
+TEST_F(LevelTest, LongThinFacesKeepWithinTheLightmapLimit)
+{
+    /* A rail 0.3 units high and 240 long, texture axes scaled up so it
+       spans 960 luxel units: its sides are too thin to cut. */
+    std::string rail = "{\n"
+                       "( 0 0 0.3 ) ( 0 1 0.3 ) ( 1 0 0.3 ) rail [ 4 0 0 0 ] [ 0 -4 0 0 ] 0 1 1\n"
+                       "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) rail [ 4 0 0 0 ] [ 0 -4 0 0 ] 0 1 1\n"
+                       "( -120 1 0 ) ( -120 0 1 ) ( -120 0 0 ) rail [ 0 4 0 0 ] [ 0 0 -4 0 ] 0 1 1\n"
+                       "( 120 0 1 ) ( 120 1 0 ) ( 120 0 0 ) rail [ 0 4 0 0 ] [ 0 0 -4 0 ] 0 1 1\n"
+                       "( 0 -0.3 1 ) ( 1 -0.3 0 ) ( 0 -0.3 0 ) rail [ 4 0 0 0 ] [ 0 0 -4 0 ] 0 1 1\n"
+                       "( 1 0.3 0 ) ( 0 0.3 1 ) ( 0 0.3 0 ) rail [ 4 0 0 0 ] [ 0 0 -4 0 ] 0 1 1\n}\n";
+    Build(SimpleRoom(rail, PointEntity("light", 0, 0, 64)));
+    for (int32_t f = 0; f < data.NumFaces; f++) {
+        const BspFace    &face = data.Faces[f];
+        const BspTexInfo &t = data.TexInfos[face.TexInfo];
+        if (t.Flags & BSP_TEX_NO_LIGHTMAP)
+            continue;
+        float lo[2] = { 1e9f, 1e9f }, hi[2] = { -1e9f, -1e9f };
+        for (int32_t i = 0; i < face.NumVerts; i++) {
+            const Vec3 &v = data.Vertices[data.VertIndices[face.FirstVert + i]];
+            float       c[2] = { Vec3_Dot(&v, &t.UVec), Vec3_Dot(&v, &t.VVec) };
+            for (int k = 0; k < 2; k++) {
+                lo[k] = fminf(lo[k], c[k]);
+                hi[k] = fmaxf(hi[k], c[k]);
+            }
+        }
+        for (int k = 0; k < 2; k++)
+            EXPECT_LE(ceilf(hi[k] / 16) - floorf(lo[k] / 16) + 1, 36) << "face " << f;
+    }
+}
+
+}

@@ -280,8 +280,27 @@ void Level_SubdivideFaces(Level &level, Model &model)
     t.faces.swap(faces);
 }
 
+/* A face the cuts could not bring within the engine's limit (a sliver too
+   thin to cut) is drawn without a lightmap rather than refused by it. */
+static void Unlit(Level &level, Face &f)
+{
+    double loU, hiU, loV, hiV;
+    TexInfo ti = level.textures.Infos()[(size_t)f.texinfo];
+    Extents(f.winding, ti.uvec, loU, hiU);
+    Extents(f.winding, ti.vvec, loV, hiV);
+    if (hiU - loU + 1 <= LIGHTMAP_MAX && hiV - loV + 1 <= LIGHTMAP_MAX)
+        return;
+    ti.flags |= BSP_TEX_NO_LIGHTMAP;
+    f.texinfo = level.textures.Add(ti);
+    level.warnings.push_back("a face too thin to cut spans more than 36 luxels: drawn without a lightmap");
+}
+
 void Level_LightFaces(Level &level, const LevelOptions &options)
 {
+    for (Model &m : level.models)
+        for (Face &f : m.tree.faces)
+            if (Lightmapped(level, f.texinfo))
+                Unlit(level, f);
     Lighter lighter{ level, Lights(level), Number(level.map.entities[0], "ambient", 0) };
     size_t  done = 0, total = 0;
     for (const Model &m : level.models)
