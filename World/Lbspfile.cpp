@@ -2,10 +2,11 @@
  * Lbspfile.cpp - reading and freeing BSP world files.
  *
  * Array chunks are read straight into arrays of the element records: the
- * records have the file's layout.  A chunk may appear once; a header or
- * sky chunk must hold exactly one element, since the data has room for one.
- * Reading stops at the end chunk: bytes after it are not read, so a file
- * may carry trailing data of its own.
+ * records have the file's layout.  A chunk kind may appear once (a second
+ * one would overwrite or leak the first); a header or sky chunk must hold
+ * exactly one element, since the data has room for one; a file without a
+ * header chunk is refused.  Reading stops at the end chunk: bytes after it
+ * are not read, so a file may carry trailing data of its own.
  */
 #include "World/Lbspfile.h"
 
@@ -139,7 +140,7 @@ static int ReadKeyNumber(VFSFile *File, const char *Key, int32_t *Value)
     char Word[BSP_MOTION_LINE_MAX], Number[BSP_MOTION_LINE_MAX], Extra;
     if (!ReadWords(File, Word, Number) || strcmp(Word, Key) != 0)
         return 0;
-    return sscanf(Number, "%d%c", Value, &Extra) == 1;
+    return sscanf(Number, "%i%c", Value, &Extra) == 1;
 }
 
 /* The motion reader plugs in here: it reads one motion from the file at
