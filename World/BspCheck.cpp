@@ -39,6 +39,21 @@ static int InRange(int32_t Index, int32_t Count)
     return Index >= 0 && Index < Count;
 }
 
+/* The first of Count indices outside 0..Limit-1, or -1.  The common case,
+   all good, runs as one branch-free pass the compiler can vectorise. */
+static int32_t FirstOutside(const int32_t *Indices, int32_t Count, int32_t Limit)
+{
+    uint32_t Bad = 0;
+    for (int32_t I = 0; I < Count; I++)
+        Bad |= (uint32_t)((uint32_t)Indices[I] >= (uint32_t)Limit);
+    if (!Bad)
+        return -1;
+    for (int32_t I = 0; I < Count; I++)
+        if (!InRange(Indices[I], Limit))
+            return I;
+    return -1;
+}
+
 /* First .. First+Number-1 inside an array of Count (an empty range anywhere
    from 0 to Count). */
 static int RangeFits(int32_t First, int32_t Number, int32_t Count)
@@ -171,10 +186,14 @@ static int CheckLeaves(const BspData *D)
         if (!RangeFits(L->FirstSide, L->NumSides, D->NumLeafSides))
             return Fail("leaf sides", I);
     }
-    for (int32_t I = 0; I < D->NumLeafFaces; I++)
-        if (!InRange(D->LeafFaces[I], D->NumFaces))
-            return Fail("leaf face", I);
+    int32_t Bad = FirstOutside(D->LeafFaces, D->NumLeafFaces, D->NumFaces);
+    if (Bad >= 0)
+        return Fail("leaf face", Bad);
+    uint32_t Sides = 0;
     for (int32_t I = 0; I < D->NumLeafSides; I++)
+        Sides |= (uint32_t)((uint32_t)D->LeafSides[I].PlaneNum >= (uint32_t)D->NumPlanes) |
+                 (uint32_t)D->LeafSides[I].PlaneSide >> 1;
+    for (int32_t I = 0; Sides && I < D->NumLeafSides; I++)
         if (!InRange(D->LeafSides[I].PlaneNum, D->NumPlanes) ||
             (D->LeafSides[I].PlaneSide != 0 && D->LeafSides[I].PlaneSide != 1))
             return Fail("leaf side", I);
@@ -242,9 +261,9 @@ static int CheckFaces(const BspData *D)
         if (!LightFits(D, F))
             return Fail("face light data", I);
     }
-    for (int32_t I = 0; I < D->NumVertIndices; I++)
-        if (!InRange(D->VertIndices[I], D->NumVertices))
-            return Fail("vertex index", I);
+    int32_t Bad = FirstOutside(D->VertIndices, D->NumVertIndices, D->NumVertices);
+    if (Bad >= 0)
+        return Fail("vertex index", Bad);
     if (D->NumVertColors != 0 && D->NumVertColors != D->NumVertIndices)
         return Fail("vertex colours for indices", D->NumVertColors);
     return 1;
