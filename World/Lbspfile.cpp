@@ -17,6 +17,13 @@
 #include <stdio.h>
 #include <string.h>
 
+/* The motion reader belongs to the animation module; the world reads the
+   models' motions through it wherever the engine has one. */
+#if __has_include("Actor/Motion.h")
+#include "Actor/Motion.h"
+#define BSP_MOTION_READER 1
+#endif
+
 #define ERRORLOG_SOURCE "World/Lbspfile"
 
 typedef struct ChunkHeader {
@@ -143,13 +150,16 @@ static int ReadKeyNumber(VFSFile *File, const char *Key, int32_t *Value)
     return sscanf(Number, "%i%c", Value, &Extra) == 1;
 }
 
-/* The motion reader plugs in here: it reads one motion from the file at
-   its current position.  Until the engine has one, a chunk that names a
-   motion cannot be read and is refused. */
+/* One motion from the file at its current position.  An engine built
+   without the animation module cannot read one, and refuses the chunk. */
 static Motion *ReadModelMotion(VFSFile *File)
 {
+#ifdef BSP_MOTION_READER
+    return Motion_Read(File);
+#else
     (void)File;
     return NULL;
+#endif
 }
 
 static int ReadMotions(VFSFile *File, BspData *D)
@@ -234,10 +244,13 @@ int Bsp_Load(VFSFile *File, BspData *Data)
     return Bsp_Check(Data);
 }
 
-/* Motions belong to the animation module; until it is part of the engine
-   no motion is ever read, so there is none to destroy. */
 static void FreeMotions(BspData *D)
 {
+#ifdef BSP_MOTION_READER
+    for (int32_t I = 0; D->Motions && I < D->NumModels; I++)
+        if (D->Motions[I])
+            Motion_Destroy(&D->Motions[I]);
+#endif
     Ram_Free(D->Motions);
     D->Motions = NULL;
 }
@@ -289,6 +302,10 @@ int Bsp_Write(VFSFile *File, const BspData *Data)
             return 0;
     }
     if (Data->HasSky && !WriteChunk(File, BSP_CHUNK_SKY, sizeof(BspSky), 1, &Data->Sky))
+        return 0;
+    /* After the models, which the motions refer to. */
+    if (Data->MotionChunkSize > 0 &&
+        !WriteChunk(File, BSP_CHUNK_MOTIONS, 1, Data->MotionChunkSize, Data->MotionChunk))
         return 0;
     return WriteChunk(File, BSP_CHUNK_END, 0, 0, NULL);
 }

@@ -231,6 +231,9 @@ typedef struct BspData {
        file's four-byte Motion field. */
     Motion       **Motions;
     uint32_t       ChunksSeen;      /* bit per chunk kind read */
+    /* Writing only: the payload of the motions chunk (its text lines and
+       embedded motions), written after the models when not empty. */
+    const uint8_t *MotionChunk;     int32_t MotionChunkSize;
 } BspData;
 
 /* Reads chunks into the zeroed Data until the end chunk, then checks the
@@ -248,8 +251,9 @@ void Bsp_Free(BspData *Data);
 int  Bsp_Check(const BspData *Data);
 
 /* Writes Data as a version-15 file: the header (made here), every array
-   chunk that has elements (clip nodes also when empty), the sky when HasSky
-   and the end chunk.  Used by the level builder and the tests. */
+   chunk that has elements (clip nodes also when empty), the sky when HasSky,
+   the motions chunk when MotionChunkSize > 0, and the end chunk.  Used by
+   the level builder and the tests. */
 int  Bsp_Write(struct VFSFile *File, const BspData *Data);
 
 /* Visibility row of a cluster (null when it has none); valid after a load. */

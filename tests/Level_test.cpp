@@ -808,3 +808,36 @@ TEST_F(LevelTest, LongThinFacesKeepWithinTheLightmapLimit)
 }
 
 }
+
+namespace {
+
+TEST_F(LevelTest, MotionFilesAreEmbeddedAfterTheirModelLine)
+{
+    TempDirectory dir;
+    {
+        FILE *f = fopen((dir / "lift.mot").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("MOTN stand-in bytes\n", f);
+        fclose(f);
+    }
+    std::string lift = "{\n\"classname\" \"func_plat\"\n\"motion\" \"lift.mot\"\n" + BoxBrush(0, 0, 0, 32, 32, 8, "lift") + "}\n";
+    std::string lost = "{\n\"classname\" \"func_plat\"\n\"motion\" \"missing.mot\"\n" + BoxBrush(-64, 0, 0, -32, 32, 8, "lift") + "}\n";
+    level::LevelOptions options;
+    options.motionDir = dir.Path();
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom("", lost + lift), options, r)) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("missing.mot"), std::string::npos);
+    std::string file(r.bytes.begin(), r.bytes.end());
+    const std::string chunk = "Lantern_Motion_File 1\nNumMotions 1\nModelNum 2\nMOTN stand-in bytes\n";
+    size_t at = file.find(chunk);
+    ASSERT_NE(at, std::string::npos);
+    int32_t type;
+    memcpy(&type, file.data() + at - 12, 4);
+    EXPECT_EQ(type, BSP_CHUNK_MOTIONS);
+    /* The stand-in is no motion: the reader refuses the chunk with 117. */
+    EXPECT_FALSE(LoadBytes(r.bytes, data));
+    EXPECT_TRUE(HasError(BSP_ERROR_MOTIONS));
+}
+
+}

@@ -25,6 +25,7 @@ namespace level {
 
 struct LevelOptions {
     std::string textureDir;             /* "" : every texture is a generated checker */
+    std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
 };
 
@@ -75,6 +76,10 @@ void Level_MakeVisibility(Level &level);
    then every luxel lit by the "light" entities with shadows. */
 void Level_SubdivideFaces(Level &level, Model &model);
 void Level_LightFaces(Level &level, const LevelOptions &options);
+/* The motions chunk's payload for the brush entities with a "motion" key;
+   empty when none has one. */
+void Level_MotionChunk(Level &level, const LevelOptions &options, std::vector<uint8_t> &chunk);
+
 /* Style-0 light arriving at P on a surface facing Normal, 0-255 a channel. */
 V3   Level_LightAt(const Level &level, V3 p, V3 normal);
 

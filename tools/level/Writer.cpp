@@ -284,6 +284,10 @@ bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t>
     d.NumPalettes = (int32_t)(w.palettes.size() / BSP_PALETTE_BYTES);
     d.HasSky = hasSky;
     d.Sky = w.sky;
+    std::vector<uint8_t> motions;
+    Level_MotionChunk(level, options, motions);
+    d.MotionChunk = motions.empty() ? nullptr : motions.data();
+    d.MotionChunkSize = (int32_t)motions.size();
     if (!Bsp_Check(&d)) {
         error = "the level's data does not hold together (an error of the builder)";
         return false;

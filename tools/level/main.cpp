@@ -33,7 +33,8 @@ static const char Usage[] =
     "Worldspawn keys sky_up, sky_down, sky_west, sky_east, sky_north, sky_south,\n"
     "skyaxis, skyspeed and skyscale make the sky; \"ambient\" lights every face.\n"
     "\n"
-    "Brush entities become models 1..n (entity key \"Model\" \"*N\"); \"func_door\",\n"
+    "Brush entities become models 1..n (entity key \"Model\" \"*N\"); a \"motion\"\n"
+    "key names a motion file, beside the map, embedded as the model's motion; \"func_door\",\n"
     "\"func_areaportal\" or \"areaportal\" \"1\" make a door that splits two areas.\n"
     "\"light\" entities: \"light\" intensity (300), \"_color\" R G B (0-1 or 0-255),\n"
     "\"style\" 0-23, \"radius\" (the intensity).  A luxel at distance d gets\n"
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
     }
     std::stringstream text;
     text << file.rdbuf();
+    const char *slash = strrchr(in, '/');
+    options.motionDir = slash ? std::string(in, (size_t)(slash - in)) : std::string();
 
     double start = Seconds();
     if (!quiet)
