@@ -841,3 +841,44 @@ TEST_F(LevelTest, MotionFilesAreEmbeddedAfterTheirModelLine)
 }
 
 }
+
+#if __has_include("Actor/Motion.h")
+#include "Actor/Motion.h"
+
+namespace {
+
+/* With the animation module in the engine, a model's motion loads. */
+TEST_F(LevelTest, ModelsGetTheirMotions)
+{
+    TempDirectory dir;
+    Motion       *m = Motion_Create(1);
+    ASSERT_NE(m, nullptr);
+    Path *p = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_LINEAR, 0);
+    Transform x;
+    Transform_SetIdentity(&x);
+    Path_InsertKeyframe(p, PATH_ROTATION | PATH_TRANSLATION, 0.0f, &x);
+    Transform_SetTranslation(&x, 0, 64, 0);
+    Path_InsertKeyframe(p, PATH_ROTATION | PATH_TRANSLATION, 2.0f, &x);
+    int32_t index;
+    ASSERT_TRUE(Motion_AddPath(m, p, "lift", &index));
+    Path_Destroy(&p);
+    VFSFile *f = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, (dir / "lift.mot").c_str(), nullptr, VFS_MODE_CREATE);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Motion_WriteText(m, f));
+    VFS_Close(f);
+    Motion_Destroy(&m);
+
+    std::string lift = "{\n\"classname\" \"func_plat\"\n\"motion\" \"lift.mot\"\n" + BoxBrush(0, 0, 0, 32, 32, 8, "lift") + "}\n";
+    level::LevelOptions options;
+    options.motionDir = dir.Path();
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom("", lift), options, r)) << r.error;
+    ASSERT_TRUE(LoadBytes(r.bytes, data));
+    ASSERT_NE(data.Motions, nullptr);
+    EXPECT_EQ(data.Motions[0], nullptr);
+    ASSERT_NE(data.Motions[1], nullptr);
+    EXPECT_EQ(Motion_GetPathCount(data.Motions[1]), 1);
+}
+
+}
+#endif
