@@ -1,0 +1,163 @@
+/*
+ * Level.cpp - the builder's steps from map text to world file bytes.
+ */
+#include "Level.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace level {
+
+namespace {
+
+bool IsWorld(const MapEntity &e)
+{
+    return e.Value("classname") == "worldspawn";
+}
+
+std::string Where(const MapEntity &e, int index)
+{
+    std::string name = e.Value("classname");
+    return "entity " + std::to_string(index) + (name.empty() ? "" : " (" + name + ")");
+}
+
+/* The brushes of one entity; an origin brush sets the model's pivot. */
+void MakeBrushes(Level &level, Model &m)
+{
+    const MapEntity &e = level.map.entities[(size_t)m.entity];
+    for (const MapBrush &mb : e.brushes) {
+        Brush       b;
+        bool        origin;
+        std::string warning;
+        bool        made = Brush_FromMap(mb, (int)m.brushes.size(), level.planes, level.textures, b, origin, warning);
+        if (!warning.empty())
+            level.warnings.push_back("line " + std::to_string(mb.line) + ": brush " + warning);
+        if (!made)
+            continue;
+        if (origin) {
+            m.origin = (b.mins + b.maxs) * 0.5;
+            m.hasOrigin = true;
+            continue;
+        }
+        m.brushes.push_back(std::move(b));
+    }
+}
+
+bool ParseOrigin(const MapEntity &e, V3 &origin)
+{
+    double x, y, z;
+    if (sscanf(e.Value("origin").c_str(), "%lf %lf %lf", &x, &y, &z) != 3)
+        return false;
+    origin = FromMapAxes({ x, y, z });
+    return true;
+}
+
+std::vector<FillStart> FillStarts(const MapFile &map)
+{
+    std::vector<FillStart> starts;
+    for (size_t i = 0; i < map.entities.size(); i++) {
+        const MapEntity &e = map.entities[i];
+        FillStart        s;
+        if (IsWorld(e) || !e.brushes.empty() || e.Value("classname") == "%typedef%" || !ParseOrigin(e, s.origin))
+            continue;
+        s.name = Where(e, (int)i);
+        starts.push_back(s);
+    }
+    return starts;
+}
+
+void Progress(const LevelOptions &o, const std::string &text)
+{
+    if (o.progress)
+        o.progress(text);
+}
+
+bool IsDoor(const MapEntity &e)
+{
+    const std::string &c = e.Value("classname");
+    return c == "func_door" || c == "func_areaportal" || atoi(e.Value("areaportal").c_str()) != 0;
+}
+
+/* Doors stand in the world's tree as volumes of their own, so the areas
+   they separate can be told apart. */
+void AddDoorVolumes(Level &level)
+{
+    Model &world = level.models[0];
+    world.brushModel.assign(world.brushes.size(), -1);
+    for (size_t m = 1; m < level.models.size(); m++) {
+        if (!level.models[m].areaPortal)
+            continue;
+        for (Brush b : level.models[m].brushes) {
+            b.contents = CONTENTS_AREAPORTAL;
+            for (Side &s : b.sides)
+                s.texinfo = -1;
+            world.brushes.push_back(std::move(b));
+            world.brushModel.push_back((int)m);
+        }
+    }
+}
+
+bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &error)
+{
+    for (size_t i = 0; i < m.brushes.size(); i++)
+        m.brushes[i].original = (int)i;
+    std::string name = "model " + std::to_string(&m - &level.models[0]);
+    Progress(o, name + ": " + std::to_string(m.brushes.size()) + " brushes");
+    Tree_Build(m.tree, m.brushes, level.planes);
+    Progress(o, name + ": tree of " + std::to_string(m.tree.nodes.size()) + " nodes");
+    Tree_MakePortals(m.tree, level.planes, m.brushes);
+    Progress(o, name + ": " + std::to_string(m.tree.portals.size()) + " portals");
+    if (&m == &level.models[0]) {
+        std::string message;
+        if (!Tree_FillOutside(m.tree, level.planes, FillStarts(level.map), message)) {
+            error = message;
+            return false;
+        }
+        if (!message.empty())
+            level.warnings.push_back(message);
+        Level_MakeAreas(level);
+        Progress(o, name + ": outside filled, " + std::to_string(level.areas.count - 1) + " areas");
+        Level_MakeVisibility(level);
+        Progress(o, name + ": visibility of " + std::to_string(level.clusters) + " clusters");
+    }
+    Tree_MakeFaces(m.tree, m.brushes);
+    Progress(o, name + ": " + std::to_string(m.tree.nodes.size()) + " nodes, " +
+                    std::to_string(m.tree.faces.size()) + " faces");
+    return true;
+}
+
+}
+
+bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelResult &result)
+{
+    Level level;
+    result = LevelResult();
+    if (!Map_Parse(mapText, level.map, result.error))
+        return false;
+    if (level.map.entities.empty() || !IsWorld(level.map.entities[0])) {
+        result.error = "the first entity is not \"worldspawn\"";
+        return false;
+    }
+    level.models.emplace_back();
+    for (size_t i = 1; i < level.map.entities.size(); i++)
+        if (!level.map.entities[i].brushes.empty()) {
+            level.models.emplace_back();
+            level.models.back().entity = (int)i;
+            level.models.back().areaPortal = IsDoor(level.map.entities[i]);
+        }
+    for (Model &m : level.models)
+        MakeBrushes(level, m);
+    AddDoorVolumes(level);
+    for (Model &m : level.models)
+        if (!BuildModel(level, m, options, result.error))
+            return false;
+    for (Model &m : level.models)
+        Level_SubdivideFaces(level, m);
+    Progress(options, "lighting");
+    Level_LightFaces(level, options);
+    bool ok = Level_Write(level, options, result.bytes, result.error);
+    result.warnings = level.warnings;
+    return ok;
+}
+
+}
