@@ -150,7 +150,7 @@ static int ScanInteger(const char **Cursor, int32_t *Value, int Base)
     auto Result = std::from_chars(Number, End, Magnitude, Base);
     if (Result.ec != std::errc() || Magnitude > (Negative ? 0x80000000u : 0x7FFFFFFFu))
         return 0;
-    *Value = Negative ? (int32_t)(0u - Magnitude) : (int32_t)Magnitude;
+    *Value = (int32_t)(Negative ? -(int64_t)Magnitude : (int64_t)Magnitude);
     *Cursor = Result.ptr;
     return 1;
 }

@@ -274,7 +274,8 @@ static StrBlock *BuildBlock(int32_t Count, const char *Text, int32_t Size)
     Block->Count    = Count;
     Block->DataSize = Count ? At + Size : 0;
     Block->Self     = Block;
-    memcpy(Data(Block) + At, Text, (size_t)Size);
+    if (Size > 0)
+        memcpy(Data(Block) + At, Text, (size_t)Size);
     for (int32_t I = 0; I < Count; I++) {
         SetOffset(Block, I, At);
         At += (int32_t)strlen((const char *)Data(Block) + At) + 1;

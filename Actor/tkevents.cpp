@@ -175,7 +175,7 @@ static int IsConsistent(const TKEvents *Events)
     if (!TKArray_IsOrdered(Events->Keys))
         return 0;
     for (int32_t I = 0; I < Count; I++) {
-        if (ConstKey(Events, I)->Offset != At)
+        if (ConstKey(Events, I)->Offset != At || At >= Events->TextSize)
             return 0;
         const void *End = memchr(Events->Text + At, '\0', (size_t)(Events->TextSize - At));
         if (!End)

@@ -17,12 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
-/* The motion reader belongs to the animation module; the world reads the
-   models' motions through it wherever the engine has one. */
-#if __has_include("Actor/Motion.h")
 #include "Actor/Motion.h"
-#define BSP_MOTION_READER 1
-#endif
 
 #define ERRORLOG_SOURCE "World/Lbspfile"
 
@@ -150,17 +145,6 @@ static int ReadKeyNumber(VFSFile *File, const char *Key, int32_t *Value)
     return sscanf(Number, "%i%c", Value, &Extra) == 1;
 }
 
-/* One motion from the file at its current position.  An engine built
-   without the animation module cannot read one, and refuses the chunk. */
-static Motion *ReadModelMotion(VFSFile *File)
-{
-#ifdef BSP_MOTION_READER
-    return Motion_Read(File);
-#else
-    (void)File;
-    return NULL;
-#endif
-}
 
 static int ReadMotions(VFSFile *File, BspData *D)
 {
@@ -183,7 +167,7 @@ static int ReadMotions(VFSFile *File, BspData *D)
             ERRORLOG_ADD(BSP_ERROR_MOTIONS, "ModelNum line");
             return 0;
         }
-        D->Motions[ModelNum] = ReadModelMotion(File);
+        D->Motions[ModelNum] = Motion_Read(File);
         if (!D->Motions[ModelNum]) {
             ERRORLOG_ADD(BSP_ERROR_MOTIONS, "motion");
             return 0;
@@ -246,11 +230,9 @@ int Bsp_Load(VFSFile *File, BspData *Data)
 
 static void FreeMotions(BspData *D)
 {
-#ifdef BSP_MOTION_READER
     for (int32_t I = 0; D->Motions && I < D->NumModels; I++)
         if (D->Motions[I])
             Motion_Destroy(&D->Motions[I]);
-#endif
     Ram_Free(D->Motions);
     D->Motions = NULL;
 }

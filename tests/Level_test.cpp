@@ -842,12 +842,11 @@ TEST_F(LevelTest, MotionFilesAreEmbeddedAfterTheirModelLine)
 
 }
 
-#if __has_include("Actor/Motion.h")
 #include "Actor/Motion.h"
 
 namespace {
 
-/* With the animation module in the engine, a model's motion loads. */
+/* A model's motion, named by its entity, loads with the level. */
 TEST_F(LevelTest, ModelsGetTheirMotions)
 {
     TempDirectory dir;
@@ -865,7 +864,7 @@ TEST_F(LevelTest, ModelsGetTheirMotions)
     VFSFile *f = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, (dir / "lift.mot").c_str(), nullptr, VFS_MODE_CREATE);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(Motion_WriteText(m, f));
-    VFS_Close(f);
+    ASSERT_TRUE(VFS_Close(f));
     Motion_Destroy(&m);
 
     std::string lift = "{\n\"classname\" \"func_plat\"\n\"motion\" \"lift.mot\"\n" + BoxBrush(0, 0, 0, 32, 32, 8, "lift") + "}\n";
@@ -881,4 +880,3 @@ TEST_F(LevelTest, ModelsGetTheirMotions)
 }
 
 }
-#endif
