@@ -269,13 +269,16 @@ static void MakeKey(GridKey *K, int32_t Bone, const Vec3 *P)
     K->Cell[2] = CellOf(P->Z);
 }
 
+/* Every product is of two 32-bit values, so nothing wraps. */
 static uint32_t HashKey(const GridKey *K)
 {
-    uint64_t H = (uint64_t)(uint32_t)K->Bone * 0x9E3779B97F4A7C15ull;
+    uint64_t H = (uint32_t)K->Bone;
 
-    for (int A = 0; A < 3; A++)
-        H = (H ^ (uint64_t)K->Cell[A]) * 0xFF51AFD7ED558CCDull;
-    return (uint32_t)(H ^ (H >> 29));
+    for (int A = 0; A < 3; A++) {
+        H = ((H ^ (uint32_t)(uint64_t)K->Cell[A]) & 0xFFFFFFFFu) * 0x9E3779B1u;
+        H = (H ^ (H >> 32)) & 0xFFFFFFFFu;
+    }
+    return (uint32_t)H;
 }
 
 static int SameKey(const GridKey *A, const GridKey *B)
@@ -349,11 +352,12 @@ static int32_t GridFind(const Body *B, const BodyGrid *G, int32_t Bone, const Ve
                         const Vec3 *Normal)
 {
     GridKey  Centre, K, EK;
-    uint32_t Mask = (uint32_t)G->Capacity - 1;
+    uint32_t Mask;
     int32_t  Best = -1;
 
     if (!G->Capacity)
         return -1;
+    Mask = (uint32_t)G->Capacity - 1;
     MakeKey(&Centre, Bone, P);
     K.Bone = Bone;
     for (int DX = -1; DX <= 1; DX++)
