@@ -101,10 +101,25 @@ static const char *SkipSpace(const char *Cursor)
     return Cursor;
 }
 
+/*
+ * The end of the run of ASCII characters a number can be made of.  The
+ * conversions stop at the first other character anyway; ending the text
+ * there keeps bytes above 127 away from the library's digit tables, whose
+ * char to unsigned char conversion the integer sanitizer reports.
+ */
+static const char *NumberEnd(const char *Start, int Float)
+{
+    const char *End = Start;
+    while ((*End >= '0' && *End <= '9') || (*End >= 'a' && *End <= 'z') || (*End >= 'A' && *End <= 'Z') ||
+           (Float && (*End == '.' || *End == '+' || *End == '-')))
+        End++;
+    return End;
+}
+
 int AnimScan_Float(const char **Cursor, float *Value)
 {
     const char *Start = SkipSpace(*Cursor);
-    const char *End   = Start + strlen(Start);
+    const char *End   = NumberEnd(Start, 1);
     const char *Number = Start;
 
     /* from_chars takes no plus sign; "%f" does. */
@@ -139,14 +154,13 @@ int AnimScan_Floats(const char **Cursor, float *Values, int Count)
 
 static int ScanInteger(const char **Cursor, int32_t *Value, int Base)
 {
-    const char *Start = SkipSpace(*Cursor);
-    const char *End   = Start + strlen(Start);
-    const char *Number = Start;
+    const char *Number = SkipSpace(*Cursor);
     int         Negative = 0;
     uint32_t    Magnitude = 0;
 
     if (*Number == '+' || *Number == '-')
         Negative = (*Number++ == '-');
+    const char *End = NumberEnd(Number, 0);
     auto Result = std::from_chars(Number, End, Magnitude, Base);
     if (Result.ec != std::errc() || Magnitude > (Negative ? 0x80000000u : 0x7FFFFFFFu))
         return 0;
