@@ -7,9 +7,9 @@
  * face, so new vertices and faces are appended and both orders are
  * restored by one stable sort before anyone reads the arrays; a stable
  * sort gives exactly the order that sorting after every face would give.
- * Corners find their vertex and normal through hashed grids of cells
- * larger than the match tolerance, so a match always lies in a
- * neighbouring cell.
+ * Corners find their vertex and normal through hashed grids of cells ten
+ * times the match tolerance, so a match lies in the corner's own cell or
+ * the neighbour it is nearer to on each axis.
  */
 #include "Actor/Body.h"
 
@@ -269,16 +269,24 @@ static void MakeKey(GridKey *K, int32_t Bone, const Vec3 *P)
     K->Cell[2] = CellOf(P->Z);
 }
 
-/* Every product is of two 32-bit values, so nothing wraps. */
+/* The final mix of MurmurHash3, its products taken in 64 bits and cut to
+   32 explicitly, so that nothing wraps. */
+static uint32_t Mix(uint32_t H)
+{
+    H ^= H >> 16;
+    H = (uint32_t)(((uint64_t)H * 0x85EBCA6Bu) & 0xFFFFFFFFu);
+    H ^= H >> 13;
+    H = (uint32_t)(((uint64_t)H * 0xC2B2AE35u) & 0xFFFFFFFFu);
+    return H ^ (H >> 16);
+}
+
 static uint32_t HashKey(const GridKey *K)
 {
-    uint64_t H = (uint32_t)K->Bone;
+    uint32_t H = Mix((uint32_t)K->Bone);
 
-    for (int A = 0; A < 3; A++) {
-        H = ((H ^ (uint32_t)(uint64_t)K->Cell[A]) & 0xFFFFFFFFu) * 0x9E3779B1u;
-        H = (H ^ (H >> 32)) & 0xFFFFFFFFu;
-    }
-    return (uint32_t)H;
+    for (int A = 0; A < 3; A++)
+        H = Mix(H ^ (uint32_t)(uint64_t)K->Cell[A]);
+    return H;
 }
 
 static int SameKey(const GridKey *A, const GridKey *B)
@@ -347,11 +355,20 @@ static int NormalMatches(const BodyNormal *N, const Vec3 *Normal, int32_t Bone)
            Near(N->Normal.Z, Normal->Z);
 }
 
-/* The lowest index that matches, searching the 27 cells around P; -1 if none. */
+/* The cell beside Value's own that a match may lie in: cells are ten
+   times the tolerance wide, so only the nearer neighbour can hold one. */
+static int64_t NearCell(float Value, int64_t Cell)
+{
+    double Scaled = (double)Value * BODY_GRID_SCALE;
+    return Scaled - (double)Cell < 0.5 ? Cell - 1 : Cell + 1;
+}
+
+/* The lowest index that matches, searching the eight cells around P; -1 if none. */
 static int32_t GridFind(const Body *B, const BodyGrid *G, int32_t Bone, const Vec3 *P, const BodyCorner *C,
                         const Vec3 *Normal)
 {
     GridKey  Centre, K, EK;
+    int64_t  Cells[3][2];
     uint32_t Mask;
     int32_t  Best = -1;
 
@@ -359,22 +376,25 @@ static int32_t GridFind(const Body *B, const BodyGrid *G, int32_t Bone, const Ve
         return -1;
     Mask = (uint32_t)G->Capacity - 1;
     MakeKey(&Centre, Bone, P);
+    for (int A = 0; A < 3; A++) {
+        Cells[A][0] = Centre.Cell[A];
+        Cells[A][1] = NearCell((&P->X)[A], Centre.Cell[A]);
+    }
     K.Bone = Bone;
-    for (int DX = -1; DX <= 1; DX++)
-        for (int DY = -1; DY <= 1; DY++)
-            for (int DZ = -1; DZ <= 1; DZ++) {
-                K.Cell[0] = Centre.Cell[0] + DX;
-                K.Cell[1] = Centre.Cell[1] + DY;
-                K.Cell[2] = Centre.Cell[2] + DZ;
-                for (uint32_t Slot = HashKey(&K) & Mask; G->Slots[Slot]; Slot = (Slot + 1) & Mask) {
-                    int32_t I = G->Slots[Slot] - 1;
-                    EntryKey(B, G, I, &EK);
-                    if (!SameKey(&EK, &K) || (Best >= 0 && I > Best))
-                        continue;
-                    if (C ? VertexMatches(&B->Vertices[I], C) : NormalMatches(&B->Normals[I], Normal, Bone))
-                        Best = I;
-                }
-            }
+    for (int Corner = 0; Corner < 8; Corner++) {
+        for (int A = 0; A < 3; A++)
+            K.Cell[A] = Cells[A][(Corner >> A) & 1];
+        for (uint32_t Slot = HashKey(&K) & Mask; G->Slots[Slot]; Slot = (Slot + 1) & Mask) {
+            int32_t I = G->Slots[Slot] - 1;
+            if (Best >= 0 && I > Best)
+                continue;
+            EntryKey(B, G, I, &EK);
+            if (!SameKey(&EK, &K))
+                continue;
+            if (C ? VertexMatches(&B->Vertices[I], C) : NormalMatches(&B->Normals[I], Normal, Bone))
+                Best = I;
+        }
+    }
     return Best;
 }
 

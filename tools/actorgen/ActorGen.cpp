@@ -301,10 +301,11 @@ Body *ActorGen_MakeGrid(int32_t Triangles, int32_t Bones)
         int32_t    Bone = Q % Bones, Local = Q / Bones;
         float      X = (float)(Local % Columns) * 0.01f, Z = (float)(Local / Columns) * 0.01f;
         BodyCorner C[4];
-        Corner(&C[0], Bone, X, 0, Z, &Up, 0, 0);
-        Corner(&C[1], Bone, X + 0.01f, 0, Z, &Up, 1, 0);
-        Corner(&C[2], Bone, X + 0.01f, 0, Z + 0.01f, &Up, 1, 1);
-        Corner(&C[3], Bone, X, 0, Z + 0.01f, &Up, 0, 1);
+        /* Texture coordinates follow the position, so quads share corners. */
+        Corner(&C[0], Bone, X, 0, Z, &Up, X, Z);
+        Corner(&C[1], Bone, X + 0.01f, 0, Z, &Up, X + 0.01f, Z);
+        Corner(&C[2], Bone, X + 0.01f, 0, Z + 0.01f, &Up, X + 0.01f, Z + 0.01f);
+        Corner(&C[3], Bone, X, 0, Z + 0.01f, &Up, X, Z + 0.01f);
         if (!Body_AddFace(B, &C[0], &C[2], &C[1], 0) || !Body_AddFace(B, &C[0], &C[3], &C[2], 0)) {
             Body_Destroy(&B);
             return nullptr;
