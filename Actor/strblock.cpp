@@ -166,10 +166,12 @@ uint32_t StrBlock_Checksum(const StrBlock *Block)
 {
     uint32_t Sum = 0;
 
+    /* The sum runs modulo 2^32; it is taken in 64 bits and cut explicitly
+       so that the fuzzers' integer checks see no wrapping. */
     for (int32_t I = 0; I < StrBlock_Count(Block); I++) {
         for (const char *C = StrBlock_Get(Block, I); *C; C++)
-            Sum += (uint32_t)(int32_t)(signed char)*C;
-        Sum *= 3;
+            Sum = (uint32_t)(((uint64_t)Sum + (uint32_t)(int32_t)(signed char)*C) & 0xFFFFFFFFu);
+        Sum = (uint32_t)(((uint64_t)Sum * 3u) & 0xFFFFFFFFu);
     }
     return Sum;
 }
