@@ -50,7 +50,8 @@ int Pose_SetJointLocalTransform(Pose *P, int32_t Index, const Transform *X);
 int  Pose_SetScale(Pose *P, const Vec3 *Scale);
 void Pose_GetScale(const Pose *P, Vec3 *Scale);
 
-/* Resets every joint's motion parts (each joint back at its attachment). */
+/* Resets the motion parts of every joint but the root: each joint back
+   at its attachment, the pose where it was. */
 void Pose_ClearMotion(Pose *P);
 /* The root's motion parts become X (rotation and translation). */
 int  Pose_SetRootTransform(Pose *P, const Transform *X);

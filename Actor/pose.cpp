@@ -444,10 +444,8 @@ void Pose_ClearMotion(Pose *P)
 {
     if (!P)
         return;
-    for (int32_t I = -1; I < P->JointCount; I++) {
+    for (int32_t I = 0; I < P->JointCount; I++) {
         PoseJoint *J = JointAt(P, I);
-        if (I < 0 && P->Master)
-            continue;
         Quat_SetIdentity(&J->MotionRotation);
         Vec3_Clear(&J->MotionTranslation);
         MarkChanged(P, J);

@@ -544,3 +544,31 @@ TEST(ActorCues, NudgeMovesBaseTransforms)
 }
 
 } // namespace
+
+namespace {
+
+/* The example actors the build wrote with lantern-actorgen. */
+TEST(ActorFile, ExampleActorsReadAndPose)
+{
+    int Read = 0;
+    for (const char *Name : { "walker.actr", "guard.actr" }) {
+        Bytes File = ReadWholeFile(std::string(LANTERN_EXAMPLE_ACTORS) + "/" + Name);
+        ASSERT_FALSE(File.empty()) << Name;
+        DefPtr Def(ReadDef(File));
+        ASSERT_NE(Def, nullptr) << Name;
+        EXPECT_EQ(Body_GetBoneCount(ActorDef_GetBody(Def.get())), ACTORGEN_FIGURE_BONES);
+        Motion *Walk = ActorDef_GetMotionByName(Def.get(), "walk");
+        ASSERT_NE(Walk, nullptr) << Name;
+        ActorPtr A(Actor_Create(Def.get()));
+        ASSERT_EQ(Actor_CueMotion(A.get(), Walk, 1.0f, 0.0f, 0.2f, 0.0f, 1.0f, nullptr), 0);
+        ASSERT_EQ(Actor_StepCues(A.get(), 0.5f), 1);
+        Box3 Box;
+        ASSERT_EQ(Actor_GetDynamicExtBox(A.get(), &Box), 1);
+        EXPECT_GT(Box.Max.Y - Box.Min.Y, 1.5f) << "a standing figure";
+        EXPECT_LT(Box.Min.Y, 0.2f) << "feet near the ground";
+        Read++;
+    }
+    EXPECT_EQ(Read, 2);
+}
+
+} // namespace
