@@ -289,14 +289,12 @@ static void UpdateChain(Pose *P, int32_t Joint)
     int32_t Chain[64];
     int32_t Depth = 0;
 
-    /* Ancestors from the top down; a chain deeper than the buffer is
-       walked again from the joint for each level instead. */
+    /* Ancestors from the top down; the part of a chain deeper than the
+       buffer is brought up to date first, by the same walk. */
     for (int32_t I = Joint; I >= 0; I = P->Joints[I].Parent) {
         if (Depth == 64) {
-            for (int32_t K = Depth - 1; K >= 0; K--)
-                ComposeJoint(P, Chain[K]);
             UpdateChain(P, I);
-            return;
+            break;
         }
         Chain[Depth++] = I;
     }

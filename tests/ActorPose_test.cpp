@@ -297,3 +297,27 @@ TEST(Pose, CreationSurvivesEveryAllocationFailure)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Pose, DeepChainUpdatedForOneJoint)
+{
+    /* 200 joints in one chain, each one up and turned a little about Z:
+       joint k lies at the sum of the turned unit steps before it. */
+    PosePtr   P(Pose_Create());
+    Transform Step = Local(RotZ(0.01f), 0, 1, 0);
+    for (int I = 0; I < 200; I++)
+        ASSERT_EQ(Pose_AddJoint(P.get(), I - 1, nullptr, &Step, nullptr), 1);
+    MotionPtr Empty(Motion_Create(1));
+    float     X = 0, Y = 0;
+    for (int I = 0; I < 200; I++) {
+        X -= sinf(0.01f * (float)I);
+        Y += cosf(0.01f * (float)I);
+    }
+    ASSERT_EQ(Pose_SetMotionForJoint(P.get(), 199, Empty.get(), 0.0f, nullptr), 1);
+    ExpectVecNear(JointWorld(P.get(), 199).T, X, Y, 0, 2e-3f);
+    ASSERT_EQ(Pose_SetMotion(P.get(), Empty.get(), 0.0f, nullptr), 1);
+    ExpectVecNear(JointWorld(P.get(), 199).T, X, Y, 0, 2e-3f);
+}
+
+} // namespace
