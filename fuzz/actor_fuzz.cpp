@@ -22,7 +22,7 @@ static void WriteBack(Body *B, ActorDef *Def)
     VFS_Close(Out);
 }
 
-static void UseBody(Body *B)
+[[maybe_unused]] static void UseBody(Body *B)
 {
     int32_t           Count;
     const BodyVertex *V = Body_GetVertices(B, &Count);
@@ -45,7 +45,7 @@ static void UseBody(Body *B)
     WriteBack(B, nullptr);
 }
 
-static void UseDefinition(ActorDef *Def)
+[[maybe_unused]] static void UseDefinition(ActorDef *Def)
 {
     Actor *A = Actor_Create(Def);
     if (A) {
