@@ -30,6 +30,7 @@
 struct ActorDef {
     Body           *Mesh;
     int32_t         MotionCount;
+    int32_t         MotionCapacity;
     Motion        **Motions;
     int32_t         References;
     const ActorDef *Self;
@@ -139,12 +140,17 @@ int ActorDef_AddMotion(ActorDef *Def, Motion *M, int32_t *Index)
         ERRORLOG_ADD(ACTOR_ERR_MOTIONS, nullptr);
         return 0;
     }
-    Grown = (Motion **)Ram_Reallocate(Def->Motions, (size_t)(Def->MotionCount + 1) * sizeof(Motion *));
-    if (!Grown) {
-        ERRORLOG_ADD(ACTOR_ERR_MEMORY, nullptr);
-        return 0;
+    /* Doubling keeps a definition of many motions from copying them all at every one. */
+    if (Def->MotionCount == Def->MotionCapacity) {
+        int32_t Capacity = Def->MotionCapacity < 8 ? 8 : Def->MotionCapacity * 2;
+        Grown            = (Motion **)Ram_Reallocate(Def->Motions, (size_t)Capacity * sizeof(Motion *));
+        if (!Grown) {
+            ERRORLOG_ADD(ACTOR_ERR_MEMORY, nullptr);
+            return 0;
+        }
+        Def->Motions        = Grown;
+        Def->MotionCapacity = Capacity;
     }
-    Def->Motions                   = Grown;
     Def->Motions[Def->MotionCount] = M;
     if (Index)
         *Index = Def->MotionCount;

@@ -62,7 +62,7 @@ struct Body {
     BodyVertex   *Vertices;
     int32_t       NormalCount, NormalCapacity;
     BodyNormal   *Normals;
-    int32_t       BoneCount;
+    int32_t       BoneCount, BoneCapacity;
     BodyBone     *Bones;
     StrBlock     *BoneNames;
     int32_t       MaterialCount;
@@ -151,19 +151,16 @@ static int Reserve(void **Array, int32_t *Capacity, int32_t Needed, size_t Recor
 
 int Body_AddBone(Body *B, int32_t Parent, const char *Name, const Transform *Attachment, int32_t *Index)
 {
-    BodyBone *Grown;
     BodyBone *Bone;
 
     if (!Body_IsValid(B) || Parent < -1 || Parent >= B->BoneCount || B->BoneCount >= BODY_COUNT_MAX) {
         ERRORLOG_ADD(-1, Name);
         return 0;
     }
-    Grown = (BodyBone *)Ram_Reallocate(B->Bones, (size_t)(B->BoneCount + 1) * sizeof(BodyBone));
-    if (!Grown) {
+    if (!Reserve((void **)&B->Bones, &B->BoneCapacity, B->BoneCount + 1, sizeof(BodyBone))) {
         ERRORLOG_ADD(BODY_ERR_MEMORY, nullptr);
         return 0;
     }
-    B->Bones = Grown;
     if (!StrBlock_Append(&B->BoneNames, Name ? Name : "")) {
         ERRORLOG_ADD(BODY_ERR_MEMORY, nullptr);
         return 0;
@@ -1000,6 +997,7 @@ static int ReadGeometry(ReadState *S, Body *B)
     }
     B->VertexCapacity = B->VertexCount;
     B->NormalCapacity = B->NormalCount;
+    B->BoneCapacity   = B->BoneCount;
     if (!Consistent(B))
         return Fail(S, BODY_ERR_READ);
     /* Faces added later find these vertices and normals. */

@@ -572,3 +572,41 @@ TEST(ActorFile, ExampleActorsReadAndPose)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ActorDef, MotionCountStopsAt65535)
+{
+    DefPtr  Def(ActorDef_Create());
+    Motion *M = Turn("shared", 0.1f);
+    for (int32_t I = 0; I < ACTOR_MOTION_MAX; I++) {
+        Motion_AddRef(M);
+        ASSERT_EQ(ActorDef_AddMotion(Def.get(), M, nullptr), 1) << I;
+    }
+    ErrorLog_Clear();
+    EXPECT_EQ(ActorDef_AddMotion(Def.get(), M, nullptr), 0);
+    EXPECT_EQ(LoggedCodes(), std::vector<int32_t>{ 113 });
+    EXPECT_EQ(ActorDef_GetMotionCount(Def.get()), ACTOR_MOTION_MAX);
+    Motion_Destroy(&M);
+}
+
+TEST(ActorFile, WritersReportFilesThatCannotTakeThem)
+{
+    DefPtr Def = OneBoneDef();
+    Bytes  Some(64, 0);
+    struct Case {
+        const char *What;
+        int32_t     Code;
+    } Cases[] = { { "body", 99 }, { "actor", 116 } };
+    for (const Case &C : Cases) {
+        VFSFile *ReadOnly = OpenMemory(Some);
+        ErrorLog_Clear();
+        int Written = C.Code == 99 ? Body_Write(ActorDef_GetBody(Def.get()), ReadOnly)
+                                   : ActorDef_Write(Def.get(), ReadOnly);
+        EXPECT_EQ(Written, 0) << C.What;
+        EXPECT_TRUE(Logged(C.Code)) << C.What;
+        VFS_Close(ReadOnly);
+    }
+}
+
+} // namespace
