@@ -43,5 +43,9 @@
 #include "Actor/VKFrame.h"
 #include "Actor/Path.h"
 #include "Actor/Motion.h"
+#include "Actor/Body.h"
+#include "Actor/XFArray.h"
+#include "Actor/Pose.h"
+#include "Actor/Actor.h"
 
 #endif

@@ -1,0 +1,7 @@
+# Actors: bodies, poses, actor definitions and instances, built with the
+# example figure of lantern-actorgen.
+lantern_add_test(actor_test ActorBody_test.cpp ActorPose_test.cpp ActorDef_test.cpp)
+target_link_libraries(actor_test PRIVATE lantern_actorgen)
+# The example actors the build makes are read back by the tests.
+add_dependencies(actor_test lantern_actors)
+target_compile_definitions(actor_test PRIVATE LANTERN_EXAMPLE_ACTORS="${CMAKE_BINARY_DIR}/share/actors")
