@@ -93,12 +93,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "lantern-actor: %s: %s\n", Model, Error);
         return 1;
     }
-    Report(&Found);
     int Ok = 1;
     if (Info)
         PrintInfo(Def, &Found);
     else if (!(Ok = ActorImport_WriteFile(Def, Out, Error, sizeof(Error))))
         fprintf(stderr, "lantern-actor: %s\n", Error);
+    /* Notes only once the actor is done, so a failure stays one line. */
+    if (Ok)
+        Report(&Found);
     ActorDef_Destroy(&Def);
     return Ok ? 0 : 1;
 }
