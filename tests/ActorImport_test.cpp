@@ -228,14 +228,44 @@ std::string Matrix(const Transform &X)
     return S.str();
 }
 
-std::string WriteCollada(const fs::path &Dir, const std::string &Name)
+/* Y up to Z up: the up axis becomes Z, the axis towards the viewer -Y. */
+Vec3 ToZUp(Vec3 V) { return {V.X, -V.Z, V.Y}; }
+
+Transform ToZUp(const Transform &X)
+{
+    /* A X A^-1 with A the turn above. */
+    Transform A, AInv, Tmp, Out;
+    Transform_SetXRotation(&A, Pi / 2.0f);
+    Transform_SetXRotation(&AInv, -Pi / 2.0f);
+    Transform_Multiply(&A, &X, &Tmp);
+    Transform_Multiply(&Tmp, &AInv, &Out);
+    return Out;
+}
+
+std::string WriteCollada(const fs::path &Dir, const std::string &Name, bool ZUp = false)
 {
     Arm                A = MakeArm();
+    if (ZUp) {
+        for (std::vector<float> *V : {&A.Positions, &A.Normals})
+            for (size_t K = 0; K < V->size(); K += 3) {
+                Vec3 P = ToZUp(Vec3{(*V)[K], (*V)[K + 1], (*V)[K + 2]});
+                (*V)[K] = P.X, (*V)[K + 1] = P.Y, (*V)[K + 2] = P.Z;
+            }
+    }
+    auto Local = [&](int Bone, float T) { return ZUp ? ToZUp(SourceLocal(Bone, T)) : SourceLocal(Bone, T); };
+    auto Ibm   = [&](int Bone) {
+        Transform X;
+        Transform_SetIdentity(&X);
+        Vec3 P = BindPosition(Bone);
+        X.T    = ZUp ? ToZUp(P) : P;
+        Vec3_Scale(&X.T, -1.0f, &X.T);
+        return Matrix(X);
+    };
     std::ostringstream D;
     auto Floats = [](const std::vector<float> &V) { return Numbers(V.data(), (int)V.size()); };
     D << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       << "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
-      << "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n";
+      << "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>" << (ZUp ? "Z_UP" : "Y_UP") << "</up_axis></asset>\n";
     D << "<library_effects><effect id=\"sleeve-fx\"><profile_COMMON><technique sid=\"common\"><lambert>"
       << "<diffuse><color>0.8 0.4 0.2 1</color></diffuse></lambert></technique></profile_COMMON></effect></library_effects>\n"
       << "<library_materials><material id=\"sleeve\" name=\"sleeve\"><instance_effect url=\"#sleeve-fx\"/></material></library_materials>\n";
@@ -276,7 +306,7 @@ std::string WriteCollada(const fs::path &Dir, const std::string &Name)
       << "<bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</bind_shape_matrix>\n"
       << "<source id=\"j\"><Name_array id=\"j-a\" count=\"2\">upper lower</Name_array><technique_common><accessor source=\"#j-a\" count=\"2\" stride=\"1\"><param name=\"JOINT\" type=\"name\"/></accessor></technique_common></source>\n"
       << "<source id=\"ibm\"><float_array id=\"ibm-a\" count=\"32\">"
-      << "1 0 0 -1 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 -1 0 1 0 -1 0 0 1 0 0 0 0 1"
+      << Ibm(0) << " " << Ibm(1)
       << "</float_array><technique_common><accessor source=\"#ibm-a\" count=\"2\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor></technique_common></source>\n"
       << "<source id=\"w\"><float_array id=\"w-a\" count=\"" << Weights.size() << "\">" << Floats(Weights)
       << "</float_array><technique_common><accessor source=\"#w-a\" count=\"" << Weights.size()
@@ -294,7 +324,7 @@ std::string WriteCollada(const fs::path &Dir, const std::string &Name)
           << "-in-a\" count=\"3\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common></source>"
           << "<source id=\"" << B << "-out\"><float_array id=\"" << B << "-out-a\" count=\"48\">";
         for (float T : KeyTimes)
-            D << Matrix(SourceLocal(Bone, T)) << " ";
+            D << Matrix(Local(Bone, T)) << " ";
         D << "</float_array><technique_common><accessor source=\"#" << B
           << "-out-a\" count=\"3\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor></technique_common></source>"
           << "<source id=\"" << B << "-ip\"><Name_array id=\"" << B << "-ip-a\" count=\"3\">LINEAR LINEAR LINEAR</Name_array>"
@@ -305,9 +335,9 @@ std::string WriteCollada(const fs::path &Dir, const std::string &Name)
     }
     D << "</library_animations>\n";
     D << "<library_visual_scenes><visual_scene id=\"scene\" name=\"scene\">\n"
-      << "<node id=\"upper\" sid=\"upper\" name=\"upper\" type=\"JOINT\"><matrix sid=\"transform\">" << Matrix(SourceLocal(0, 0))
+      << "<node id=\"upper\" sid=\"upper\" name=\"upper\" type=\"JOINT\"><matrix sid=\"transform\">" << Matrix(Local(0, 0))
       << "</matrix><node id=\"lower\" sid=\"lower\" name=\"lower\" type=\"JOINT\"><matrix sid=\"transform\">"
-      << Matrix(SourceLocal(1, 0)) << "</matrix></node></node>\n"
+      << Matrix(Local(1, 0)) << "</matrix></node></node>\n"
       << "<node id=\"arm\" name=\"arm\" type=\"NODE\"><instance_controller url=\"#arm-skin\"><skeleton>#upper</skeleton>"
       << "<bind_material><technique_common><instance_material symbol=\"sleeve\" target=\"#sleeve\"/></technique_common></bind_material>"
       << "</instance_controller></node>\n"
@@ -383,8 +413,10 @@ void ExpectTransformNear(const Transform &A, const Transform &B, float Tol, cons
     ExpectNear(A.T, B.T, Tol, What + " translation");
 }
 
-/* Everything the imported arm must be, whichever format it came from. */
-void CheckArm(ActorDef *Def, bool Textured)
+/* Everything the imported arm must be, whichever format it came from.
+   Aligned: the source's bone frames are the engine's (a Y-up file), so
+   joints can be compared directly, not only the vertices they carry. */
+void CheckArm(ActorDef *Def, bool Textured, bool Aligned = true)
 {
     ASSERT_NE(Def, nullptr);
     Body *B = ActorDef_GetBody(Def);
@@ -399,9 +431,9 @@ void CheckArm(ActorDef *Def, bool Textured)
         EXPECT_STREQ(Name, Names[K]);
         EXPECT_EQ(Parent, K - 1);
         Vec3 Expected = K ? Vec3{0, 1, 0} : BindPosition(0);
-        ExpectNear(Att.T, Expected, 1e-4f, std::string("attachment of ") + Names[K]);
+        if (Aligned)
+            ExpectNear(Att.T, Expected, 1e-4f, std::string("attachment of ") + Names[K]);
     }
-    /* Vertices per bone, and each in its bone's space. */
     int32_t           Count = 0;
     const BodyVertex *V     = Body_GetVertices(B, &Count);
     ASSERT_EQ(Count, VertexCount);
@@ -410,9 +442,6 @@ void CheckArm(ActorDef *Def, bool Textured)
         ASSERT_GE(V[K].Bone, 0);
         ASSERT_LT(V[K].Bone, 2);
         PerBone[V[K].Bone]++;
-        EXPECT_NEAR(V[K].Position.X * V[K].Position.X + V[K].Position.Z * V[K].Position.Z, 0.04f, 1e-4f);
-        float Y = V[K].Position.Y + (float)V[K].Bone;
-        EXPECT_TRUE(V[K].Bone == 0 ? Y < 0.75f : Y > 0.75f) << "vertex " << K << " at height " << Y;
     }
     EXPECT_EQ(PerBone[0], UpperVertices);
     EXPECT_EQ(PerBone[1], LowerVertices);
@@ -430,7 +459,6 @@ void CheckArm(ActorDef *Def, bool Textured)
     EXPECT_NEAR(Blue, 51.0f, 0.5f);
     EXPECT_EQ(Bmp != nullptr, Textured);
 
-    /* The motion poses the bones and their vertices as the source does. */
     ASSERT_EQ(ActorDef_GetMotionCount(Def), 1);
     Motion *M = ActorDef_GetMotionByIndex(Def, 0);
     ASSERT_NE(M, nullptr);
@@ -447,23 +475,38 @@ void CheckArm(ActorDef *Def, bool Textured)
         Body_GetBone(B, K, &Name, &Att, &Parent);
         ASSERT_TRUE(Pose_AddJoint(P, Parent, Name, &Att, nullptr));
     }
+    /* The motion starts at the bind pose: where each vertex sits in the
+       model, which must be one of the arm's corners on the right side of
+       the shared ring. */
+    Arm               Source = MakeArm();
+    std::vector<Vec3> Bind(Count);
+    ASSERT_TRUE(Pose_SetMotion(P, M, 0.0f, nullptr));
+    for (int32_t K = 0; K < Count; K++) {
+        Transform World;
+        Pose_GetJointTransform(P, V[K].Bone, &World);
+        Transform_Point(&World, &V[K].Position, &Bind[K]);
+        bool Found = false;
+        for (int S = 0; S < VertexCount && !Found; S++)
+            Found = fabsf(Source.Positions[S * 3] - Bind[K].X) < 1e-3f &&
+                    fabsf(Source.Positions[S * 3 + 1] - Bind[K].Y) < 1e-3f &&
+                    fabsf(Source.Positions[S * 3 + 2] - Bind[K].Z) < 1e-3f;
+        EXPECT_TRUE(Found) << "vertex " << K << " at " << Bind[K].X << " " << Bind[K].Y << " " << Bind[K].Z;
+        EXPECT_TRUE(V[K].Bone == 0 ? Bind[K].Y < 0.75f : Bind[K].Y > 0.75f) << "vertex " << K;
+    }
     for (float T : {0.0f, 0.25f, 0.5f, 1.0f, 1.3f, 1.75f, 2.0f}) {
         ASSERT_TRUE(Pose_SetMotion(P, M, T, nullptr));
-        for (int32_t Bone = 0; Bone < 2; Bone++) {
+        for (int32_t Bone = 0; Bone < 2 && Aligned; Bone++) {
             Transform World;
             ASSERT_TRUE(Pose_GetJointTransform(P, Bone, &World));
-            std::string What = std::string(Names[Bone]) + " at " + std::to_string(T);
-            ExpectTransformNear(World, SourceWorld(Bone, T), 2e-3f, What);
+            ExpectTransformNear(World, SourceWorld(Bone, T), 2e-3f, std::string(Names[Bone]) + " at " + std::to_string(T));
         }
         /* Each vertex where the source puts it when bound to that one bone. */
         for (int32_t K = 0; K < Count; K++) {
             Transform World, Source = SourceWorld(V[K].Bone, T);
             Pose_GetJointTransform(P, V[K].Bone, &World);
-            Vec3 Posed, Bind, Expected, Local;
+            Vec3 Posed, Expected, Local, BP = BindPosition(V[K].Bone);
             Transform_Point(&World, &V[K].Position, &Posed);
-            Vec3 BP = BindPosition(V[K].Bone);
-            Vec3_Add(&V[K].Position, &BP, &Bind);
-            Vec3_Subtract(&Bind, &BP, &Local);
+            Vec3_Subtract(&Bind[K], &BP, &Local);
             Transform_Point(&Source, &Local, &Expected);
             ExpectNear(Posed, Expected, 2e-3f, "vertex " + std::to_string(K) + " at " + std::to_string(T));
         }
@@ -508,6 +551,16 @@ TEST(ActorImport, ColladaArmGivesTheSameActor)
     ActorDef *Read = ReadActor(Out);
     CheckArm(Read, false);
     ActorDef_Destroy(&Read);
+}
+
+TEST(ActorImport, ZUpColladaTurnsToYUp)
+{
+    Scratch     S;
+    std::string Model = WriteCollada(S.Dir, "arm", true);
+    char        Error[512] = "";
+    ActorDef   *Def = ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error));
+    CheckArm(Def, false, false);
+    ActorDef_Destroy(&Def);
 }
 
 TEST(ActorImport, ScaleMultipliesLengths)
