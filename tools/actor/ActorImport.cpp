@@ -56,6 +56,13 @@ struct Importer {
     aiMatrix4x4                 C;
     std::vector<BoneSource>     Bones;
     std::map<const aiNode *, int32_t> BoneOfNode;
+    std::map<std::string, int32_t>    BoneIndex;
+    /* Every node, parents before children, with its matrix relative to the
+       scene root and the first mesh-carrying node of each mesh; walked with
+       a stack of our own, since a long chain of bones is a deep tree. */
+    std::vector<const aiNode *>           Nodes;
+    std::map<const aiNode *, aiMatrix4x4> Globals;
+    std::map<unsigned, const aiNode *>    MeshNodes;
     std::map<std::string, aiMatrix4x4> Offsets;     /* bone name -> offset matrix in scene space */
     std::map<unsigned, int32_t> MaterialOf;          /* Assimp material -> ours */
     ActorImportInfo            *Info = nullptr;
@@ -72,13 +79,26 @@ int Fail(Importer &I, const char *Format, ...)
     return 0;
 }
 
-/* The node's matrix relative to the scene root. */
-aiMatrix4x4 NodeGlobal(const aiNode *N)
+void WalkNodes(Importer &I)
 {
-    aiMatrix4x4 M;
-    for (; N; N = N->mParent)
-        M = N->mTransformation * M;
-    return M;
+    std::vector<const aiNode *> Stack = {I.Scene->mRootNode};
+    while (!Stack.empty()) {
+        const aiNode *N = Stack.back();
+        Stack.pop_back();
+        I.Nodes.push_back(N);
+        I.Globals[N] = N->mParent ? I.Globals[N->mParent] * N->mTransformation : N->mTransformation;
+        for (unsigned K = 0; K < N->mNumMeshes; K++)
+            I.MeshNodes.emplace(N->mMeshes[K], N);
+        for (unsigned K = N->mNumChildren; K-- > 0;)
+            Stack.push_back(N->mChildren[K]);
+    }
+}
+
+/* The node's matrix relative to the scene root (identity for none). */
+aiMatrix4x4 NodeGlobal(const Importer &I, const aiNode *N)
+{
+    auto Found = N ? I.Globals.find(N) : I.Globals.end();
+    return Found != I.Globals.end() ? Found->second : aiMatrix4x4();
 }
 
 Rigid RigidOf(const aiMatrix4x4 &M, aiVector3D *Scale)
@@ -144,24 +164,20 @@ aiMatrix4x4 AxisTurn(const aiScene *S)
     return M;
 }
 
-bool NeedsNode(const Importer &I, const aiNode *N, const std::map<std::string, int> &Named)
+/* The nodes named by a skin or an animation and all their ancestors, the
+   scene root only when it is named itself, in the tree's order. */
+int AddBones(Importer &I, const std::map<std::string, int> &Named)
 {
-    if (Named.count(N->mName.C_Str()))
-        return true;
-    for (unsigned K = 0; K < N->mNumChildren; K++)
-        if (NeedsNode(I, N->mChildren[K], Named))
-            return true;
-    return false;
-}
-
-/* Parents before children: the tree walked depth first. */
-int AddBones(Importer &I, const aiNode *N, int32_t Parent, const std::map<std::string, int> &Named,
-             bool IsRoot)
-{
-    int32_t Self = Parent;
-    if (!NeedsNode(I, N, Named))
-        return 1;
-    if (!IsRoot || Named.count(N->mName.C_Str())) {
+    std::map<const aiNode *, bool> Needed;
+    for (const aiNode *N : I.Nodes)
+        if (Named.count(N->mName.C_Str()))
+            for (const aiNode *Up = N; Up && !Needed[Up]; Up = Up->mParent)
+                Needed[Up] = Up != I.Scene->mRootNode || Named.count(Up->mName.C_Str());
+    for (const aiNode *N : I.Nodes) {
+        if (!Needed[N])
+            continue;
+        auto    Up     = N->mParent ? I.BoneOfNode.find(N->mParent) : I.BoneOfNode.end();
+        int32_t Parent = Up != I.BoneOfNode.end() ? Up->second : -1;
         BoneSource B;
         B.Node   = N;
         B.Parent = Parent;
@@ -174,33 +190,23 @@ int AddBones(Importer &I, const aiNode *N, int32_t Parent, const std::map<std::s
         } else if (Parent >= 0) {
             B.BindG = I.Bones[Parent].BindG * N->mTransformation;
         } else {
-            B.BindG = I.C * NodeGlobal(N);
+            B.BindG = I.C * NodeGlobal(I, N);
         }
-        B.Bind = RigidOf(B.BindG, nullptr);
-        Rigid Local = Parent >= 0 ? Compose(Inverse(I.Bones[Parent].Bind), B.Bind) : B.Bind;
-        B.Local      = Local;
-        B.Attachment = ToTransform(Local);
+        B.Bind       = RigidOf(B.BindG, nullptr);
+        B.Local      = Parent >= 0 ? Compose(Inverse(I.Bones[Parent].Bind), B.Bind) : B.Bind;
+        B.Attachment = ToTransform(B.Local);
         if (I.Bones.size() >= BODY_COUNT_MAX)
             return Fail(I, "more than %d bones", BODY_COUNT_MAX);
-        Self = (int32_t)I.Bones.size();
-        I.BoneOfNode[N] = Self;
+        I.BoneOfNode[N] = (int32_t)I.Bones.size();
         I.Bones.push_back(B);
     }
-    for (unsigned K = 0; K < N->mNumChildren; K++)
-        if (!AddBones(I, N->mChildren[K], Self, Named, false))
-            return 0;
     return 1;
 }
 
-const aiNode *MeshNode(const aiNode *N, unsigned Mesh)
+const aiNode *MeshNode(const Importer &I, unsigned Mesh)
 {
-    for (unsigned K = 0; K < N->mNumMeshes; K++)
-        if (N->mMeshes[K] == Mesh)
-            return N;
-    for (unsigned K = 0; K < N->mNumChildren; K++)
-        if (const aiNode *Found = MeshNode(N->mChildren[K], Mesh))
-            return Found;
-    return nullptr;
+    auto Found = I.MeshNodes.find(Mesh);
+    return Found != I.MeshNodes.end() ? Found->second : nullptr;
 }
 
 int BuildSkeleton(Importer &I, Body *B)
@@ -210,8 +216,7 @@ int BuildSkeleton(Importer &I, Body *B)
 
     for (unsigned M = 0; M < S->mNumMeshes; M++) {
         const aiMesh *Mesh = S->mMeshes[M];
-        const aiNode *Node = MeshNode(S->mRootNode, M);
-        aiMatrix4x4   Global = Node ? NodeGlobal(Node) : aiMatrix4x4();
+        aiMatrix4x4   Global = NodeGlobal(I, MeshNode(I, M));
         for (unsigned K = 0; K < Mesh->mNumBones; K++) {
             const aiBone *Bone = Mesh->mBones[K];
             Named[Bone->mName.C_Str()] = 1;
@@ -228,16 +233,15 @@ int BuildSkeleton(Importer &I, Body *B)
             Named[S->mAnimations[A]->mChannels[K]->mNodeName.C_Str()] = 1;
     if (Named.empty())
         return Fail(I, "the model has no skeleton (no skinned mesh and no animation)");
-    if (!AddBones(I, S->mRootNode, -1, Named, true))
+    if (!AddBones(I, Named))
         return 0;
     if (I.Bones.empty())
         return Fail(I, "the model has no skeleton");
-    std::map<std::string, int> Seen;
     for (size_t K = 0; K < I.Bones.size(); K++) {
         BoneSource &Bone = I.Bones[K];
         if (Bone.Name.empty())
             Bone.Name = "bone" + std::to_string(K);
-        if (Seen[Bone.Name]++)
+        if (!I.BoneIndex.emplace(Bone.Name, (int32_t)K).second)
             return Fail(I, "two bones are named \"%s\"; bone names must differ", Bone.Name.c_str());
         if (!Body_AddBone(B, Bone.Parent, Bone.Name.c_str(), &Bone.Attachment, nullptr))
             return Fail(I, "the body refused bone \"%s\"", Bone.Name.c_str());
@@ -364,17 +368,15 @@ int32_t NearestBone(const Importer &I, const aiNode *N)
 
 int32_t BoneNamed(const Importer &I, const char *Name)
 {
-    for (size_t K = 0; K < I.Bones.size(); K++)
-        if (I.Bones[K].Name == Name)
-            return (int32_t)K;
-    return -1;
+    auto Found = I.BoneIndex.find(Name);
+    return Found != I.BoneIndex.end() ? Found->second : -1;
 }
 
 int AddMesh(Importer &I, Body *B, unsigned Index)
 {
     const aiMesh *Mesh   = I.Scene->mMeshes[Index];
-    const aiNode *Node   = MeshNode(I.Scene->mRootNode, Index);
-    aiMatrix4x4   World  = I.C * (Node ? NodeGlobal(Node) : aiMatrix4x4());
+    const aiNode *Node   = MeshNode(I, Index);
+    aiMatrix4x4   World  = I.C * NodeGlobal(I, Node);
     aiMatrix3x3   Normal = aiMatrix3x3(World);
     Normal.Inverse().Transpose();
     std::vector<int32_t> BoneOf(Mesh->mNumVertices, NearestBone(I, Node));
@@ -469,7 +471,7 @@ KeyFrame FrameOf(const Importer &I, int32_t Bone)
     const aiNode     *SourceParent = S.Node->mParent;
     KeyFrame          F;
     Rigid             K;
-    aiMatrix4x4       P = I.C * (SourceParent ? NodeGlobal(SourceParent) : aiMatrix4x4());
+    aiMatrix4x4       P = I.C * NodeGlobal(I, SourceParent);
     if (S.Parent >= 0 && I.Bones[S.Parent].Node == SourceParent) {
         /* The parent joint already stands where the source parent does. */
         RigidOf(I.Bones[S.Parent].BindG, &F.ParentScale);
@@ -614,6 +616,7 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
     aiMatrix4x4 S;
     aiMatrix4x4::Scaling(aiVector3D(Scale, Scale, Scale), S);
     I.C = S * AxisTurn(I.Scene);
+    WalkNodes(I);
 
     Body     *B   = Body_Create();
     ActorDef *Def = ActorDef_Create();
