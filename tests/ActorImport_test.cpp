@@ -132,6 +132,7 @@ struct GltfOptions {
     bool        Skin = true;
     bool        Animation = true;
     bool        ScaleKeys = false;
+    bool        SameNames = false;  /* both bones named "upper" */
     std::string Texture;    /* image uri, empty for none */
 };
 
@@ -187,7 +188,7 @@ std::string WriteGltf(const fs::path &Dir, const std::string &Name, const GltfOp
     J << "\"nodes\":[";
     J << "{\"name\":\"arm\"" << (O.Mesh ? ",\"mesh\":0" : "") << (O.Mesh && O.Skin ? ",\"skin\":0" : "") << "},";
     J << "{\"name\":\"upper\",\"translation\":[1,0,0],\"children\":[2]},";
-    J << "{\"name\":\"lower\",\"translation\":[0,1,0]}],";
+    J << "{\"name\":\"" << (O.SameNames ? "upper" : "lower") << "\",\"translation\":[0,1,0]}],";
     J << "\"meshes\":[{\"name\":\"arm\",\"primitives\":[{\"attributes\":{\"POSITION\":" << Pos << ",\"NORMAL\":" << Nor
       << ",\"TEXCOORD_0\":" << Tex;
     if (O.Skin)
@@ -611,6 +612,9 @@ TEST(ActorImport, BadModelsFailWithOneLineAndNoFile)
     Cases.back().Options.Animation = false;
     Cases.push_back({"scalekeys", GltfOptions(), "cannot scale"});
     Cases.back().Options.ScaleKeys = true;
+    Cases.push_back({"samenames", GltfOptions(), "two bones are named \"upper\""});
+    Cases.back().Options.SameNames = true;
+    Cases.back().Options.Skin      = false;     /* Assimp itself refuses a skin with two equal names */
     Cases.push_back({"png", GltfOptions(), "is a png image"});
     Cases.back().Options.Texture = "skin.png";
     Cases.push_back({"missingtexture", GltfOptions(), "not found"});
@@ -632,6 +636,36 @@ TEST(ActorImport, BadModelsFailWithOneLineAndNoFile)
             Files += E.path().filename().string().find("out.act") != std::string::npos;
         EXPECT_EQ(Files, 0u) << C.Name << ": a partial file was left";
     }
+}
+
+/* 32,768 animated bones side by side, sharing one sampler. */
+TEST(ActorImport, TooManyBonesFail)
+{
+    Scratch            S;
+    const int          Bones = BODY_COUNT_MAX + 1;
+    std::ostringstream J;
+    float              Data[5] = {0, 1, 0, 0, 0};   /* one time, one rotation key (x y z w) */
+    Data[4]                    = 1;
+    std::ofstream(S.Dir / "many.bin", std::ios::binary) << std::string((const char *)Data, sizeof(Data));
+    J << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"root\",\"children\":[";
+    for (int K = 1; K <= Bones; K++)
+        J << (K > 1 ? "," : "") << K;
+    J << "]}";
+    for (int K = 1; K <= Bones; K++)
+        J << ",{\"name\":\"b" << K << "\"}";
+    J << "],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":1}],\"channels\":[";
+    for (int K = 1; K <= Bones; K++)
+        J << (K > 1 ? "," : "") << "{\"sampler\":0,\"target\":{\"node\":" << K << ",\"path\":\"rotation\"}}";
+    J << "]}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":4},{\"buffer\":0,\"byteOffset\":4,\"byteLength\":16}],"
+      << "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":1,\"type\":\"SCALAR\",\"min\":[0],\"max\":[0]},"
+      << "{\"bufferView\":1,\"componentType\":5126,\"count\":1,\"type\":\"VEC4\"}],"
+      << "\"buffers\":[{\"uri\":\"many.bin\",\"byteLength\":20}]}";
+    std::ofstream(S.Dir / "many.gltf") << J.str();
+    char      Error[512] = "";
+    ActorDef *Def        = ActorImport_Load((S.Dir / "many.gltf").c_str(), 1.0f, nullptr, Error, sizeof(Error));
+    EXPECT_EQ(Def, nullptr);
+    EXPECT_NE(std::string(Error).find("more than 32767 bones"), std::string::npos) << Error;
+    ActorDef_Destroy(&Def);
 }
 
 TEST(ActorImport, BrokenFilesAndBadArgumentsFail)

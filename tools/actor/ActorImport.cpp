@@ -596,12 +596,10 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
        fills in missing normals and checks what it read. */
     I.Scene = Reader.ReadFile(Model, aiProcess_Triangulate | aiProcess_GenSmoothNormals |
                                          aiProcess_ValidateDataStructure | aiProcess_FlipUVs);
-    /* Assimp marks a scene without meshes incomplete, without a word. */
-    if (I.Scene && I.Scene->mRootNode && (I.Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) && !I.Scene->mNumMeshes) {
-        Fail(I, "the model has no mesh");
-        return nullptr;
-    }
-    if (!I.Scene || !I.Scene->mRootNode || (I.Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+    /* Assimp marks a scene without meshes incomplete, without a word; the
+       skeleton is looked at first and the missing mesh reported after it. */
+    bool MeshLess = I.Scene && !I.Scene->mNumMeshes;
+    if (!I.Scene || !I.Scene->mRootNode || ((I.Scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) && !MeshLess)) {
         std::string Why = Reader.GetErrorString();
         for (char &Ch : Why)
             if (Ch == '\n' || Ch == '\r')
