@@ -134,6 +134,7 @@ struct GltfOptions {
     bool        ScaleKeys = false;
     bool        SameNames = false;  /* both bones named "upper" */
     std::string Texture;    /* image uri, empty for none */
+    std::string Embedded;   /* image bytes in the buffer, with this mime type */
 };
 
 /* Writes Dir/Name.gltf and Dir/Name.bin. */
@@ -181,6 +182,13 @@ std::string WriteGltf(const fs::path &Dir, const std::string &Name, const GltfOp
     int LQ = Add(Raw(LowerQ), "5126", 3, "VEC4", "");
     int UT = Add(Raw(UpperT), "5126", 3, "VEC3", "");
     int SC = Add(Raw(Scales), "5126", 3, "VEC3", "");
+    int Img = -1;
+    if (!O.Embedded.empty()) {
+        std::ifstream     In(Dir / "embedded.img", std::ios::binary);
+        std::stringstream Bytes;
+        Bytes << In.rdbuf();
+        Img = Add(Bytes.str(), "5121", (int)Bytes.str().size(), "SCALAR", "");
+    }
 
     std::ostringstream J;
     J << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,";
@@ -197,9 +205,12 @@ std::string WriteGltf(const fs::path &Dir, const std::string &Name, const GltfOp
     if (O.Skin)
         J << "\"skins\":[{\"inverseBindMatrices\":" << Ibms << ",\"joints\":[1,2],\"skeleton\":1}],";
     J << "\"materials\":[{\"name\":\"sleeve\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.4,0.2,1]"
-      << (O.Texture.empty() ? "" : ",\"baseColorTexture\":{\"index\":0}") << "}}],";
+      << (O.Texture.empty() && O.Embedded.empty() ? "" : ",\"baseColorTexture\":{\"index\":0}") << "}}],";
     if (!O.Texture.empty())
         J << "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"" << O.Texture << "\"}],";
+    else if (!O.Embedded.empty())
+        J << "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" << Img << ",\"mimeType\":\"" << O.Embedded
+          << "\"}],";
     if (O.Animation) {
         J << "\"animations\":[{\"name\":\"bend\",\"samplers\":["
           << "{\"input\":" << Times << ",\"output\":" << UQ << ",\"interpolation\":\"LINEAR\"},"
@@ -539,6 +550,28 @@ TEST(ActorImport, GltfArmKeepsBonesVerticesAndMotion)
     ActorDef *Read = ReadActor(Out);
     CheckArm(Read, true);
     ActorDef_Destroy(&Read);
+}
+
+TEST(ActorImport, EmbeddedTgaTexturesAreRead)
+{
+    Scratch     S;
+    GltfOptions O;
+    O.Embedded = "image/tga";
+    WriteTga(S.Dir / "embedded.img");
+    std::string Model = WriteGltf(S.Dir, "arm", O);
+    char        Error[512] = "";
+    ActorDef   *Def = ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error));
+    ASSERT_NE(Def, nullptr) << Error;
+    Bitmap *Bmp = nullptr;
+    ASSERT_TRUE(Body_GetMaterial(ActorDef_GetBody(Def), 0, nullptr, &Bmp, nullptr, nullptr, nullptr));
+    EXPECT_NE(Bmp, nullptr);
+    ActorDef_Destroy(&Def);
+    /* An embedded PNG is refused by name. */
+    O.Embedded = "image/png";
+    std::ofstream(S.Dir / "embedded.img") << "\x89PNG\r\n\x1a\n not really";
+    Model = WriteGltf(S.Dir, "png", O);
+    EXPECT_EQ(ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error)), nullptr);
+    EXPECT_NE(std::string(Error).find("embedded png image"), std::string::npos) << Error;
 }
 
 TEST(ActorImport, ColladaArmGivesTheSameActor)
