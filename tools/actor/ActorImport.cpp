@@ -35,6 +35,9 @@
 
 namespace {
 
+/* Keys of a path closer than this are one key. */
+const float KEY_SPACING = 0.00002f;
+
 struct Rigid {
     aiQuaternion Q;
     aiVector3D   T;
@@ -525,10 +528,24 @@ Path *ChannelPath(Importer &I, const aiAnimation *A, const aiNodeAnim *Ch, int32
     }
     Path *P  = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_SPHERICAL, 0);
     int   Ok = P != nullptr;
-    for (unsigned K = 0; Ok && K < Ch->mNumRotationKeys; K++)
-        Ok = InsertRotation(P, F, (float)Seconds(A, Ch->mRotationKeys[K].mTime), Ch->mRotationKeys[K].mValue);
-    for (unsigned K = 0; Ok && K < Ch->mNumPositionKeys; K++)
-        Ok = InsertTranslation(P, F, (float)Seconds(A, Ch->mPositionKeys[K].mTime), Ch->mPositionKeys[K].mValue);
+    /* Our keys lie at least KEY_SPACING apart; of keys closer than that
+       (resampled files repeat times) the first is kept. */
+    float Last = -INFINITY;
+    for (unsigned K = 0; Ok && K < Ch->mNumRotationKeys; K++) {
+        float Time = (float)Seconds(A, Ch->mRotationKeys[K].mTime);
+        if (Time <= Last + KEY_SPACING)
+            continue;
+        Last = Time;
+        Ok   = InsertRotation(P, F, Time, Ch->mRotationKeys[K].mValue);
+    }
+    Last = -INFINITY;
+    for (unsigned K = 0; Ok && K < Ch->mNumPositionKeys; K++) {
+        float Time = (float)Seconds(A, Ch->mPositionKeys[K].mTime);
+        if (Time <= Last + KEY_SPACING)
+            continue;
+        Last = Time;
+        Ok   = InsertTranslation(P, F, Time, Ch->mPositionKeys[K].mValue);
+    }
     /* A channel without keys of one kind holds the bone at rest there. */
     if (Ok && !Ch->mNumRotationKeys)
         Ok = InsertRotation(P, F, 0.0f, RestQ);
