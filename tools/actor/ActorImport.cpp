@@ -162,9 +162,11 @@ aiMatrix4x4 AxisTurn(const aiScene *S)
     X[Coord] = (float)CoordSign;
     Y[Up]    = (float)UpSign;
     Z[Front] = (float)FrontSign;
-    /* Rows: the source axes that become our X, Y and Z. */
-    M = aiMatrix4x4(X.x, X.y, X.z, 0, Y.x, Y.y, Y.z, 0, Z.x, Z.y, Z.z, 0, 0, 0, 0, 1);
-    return M;
+    /* Rows: the source axes that become our X, Y and Z.  Assimp already
+       hands over right-handed coordinates, so settings that would mirror
+       them describe the authoring tool rather than the data: left alone. */
+    aiMatrix4x4 Turn(X.x, X.y, X.z, 0, Y.x, Y.y, Y.z, 0, Z.x, Z.y, Z.z, 0, 0, 0, 0, 1);
+    return Turn.Determinant() > 0.0f ? Turn : M;
 }
 
 /* The nodes named by a skin or an animation and all their ancestors, the
