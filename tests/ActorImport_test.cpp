@@ -427,8 +427,10 @@ void ExpectTransformNear(const Transform &A, const Transform &B, float Tol, cons
 
 /* Everything the imported arm must be, whichever format it came from.
    Aligned: the source's bone frames are the engine's (a Y-up file), so
-   joints can be compared directly, not only the vertices they carry. */
-void CheckArm(ActorDef *Def, bool Textured, bool Aligned = true)
+   joints can be compared directly, not only the vertices they carry.
+   Texture coordinates come out with V = 0 at the top of the image: glTF
+   counts V down from the top already, Collada up from the bottom. */
+void CheckArm(ActorDef *Def, bool Textured, bool Aligned = true, bool Collada = false)
 {
     ASSERT_NE(Def, nullptr);
     Body *B = ActorDef_GetBody(Def);
@@ -504,6 +506,7 @@ void CheckArm(ActorDef *Def, bool Textured, bool Aligned = true)
                     fabsf(Source.Positions[S * 3 + 2] - Bind[K].Z) < 1e-3f;
         EXPECT_TRUE(Found) << "vertex " << K << " at " << Bind[K].X << " " << Bind[K].Y << " " << Bind[K].Z;
         EXPECT_TRUE(V[K].Bone == 0 ? Bind[K].Y < 0.75f : Bind[K].Y > 0.75f) << "vertex " << K;
+        EXPECT_NEAR(V[K].V, Collada ? 1.0f - Bind[K].Y / 2.0f : Bind[K].Y / 2.0f, 1e-4f) << "vertex " << K;
     }
     for (float T : {0.0f, 0.25f, 0.5f, 1.0f, 1.3f, 1.75f, 2.0f}) {
         ASSERT_TRUE(Pose_SetMotion(P, M, T, nullptr));
@@ -583,7 +586,7 @@ TEST(ActorImport, ColladaArmGivesTheSameActor)
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_NE(R.Err.find("4 vertices had more than one bone weight"), std::string::npos) << R.Err;
     ActorDef *Read = ReadActor(Out);
-    CheckArm(Read, false);
+    CheckArm(Read, false, true, true);
     ActorDef_Destroy(&Read);
 }
 
@@ -593,7 +596,7 @@ TEST(ActorImport, ZUpColladaTurnsToYUp)
     std::string Model = WriteCollada(S.Dir, "arm", true);
     char        Error[512] = "";
     ActorDef   *Def = ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error));
-    CheckArm(Def, false, false);
+    CheckArm(Def, false, false, true);
     ActorDef_Destroy(&Def);
 }
 
