@@ -14,6 +14,7 @@
 #include "Actor/Body.h"
 #include "Actor/Motion.h"
 #include "Actor/Path.h"
+#include "Actor/StrBlock.h"
 #include "Bitmap/Bitmap.h"
 #include "Support/Quat.h"
 #include "Support/Transform.h"
@@ -246,6 +247,8 @@ int BuildSkeleton(Importer &I, Body *B)
         BoneSource &Bone = I.Bones[K];
         if (Bone.Name.empty())
             Bone.Name = "bone" + std::to_string(K);
+        if (Bone.Name.size() > STRBLOCK_STRING_MAX)
+            return Fail(I, "bone name \"%.40s...\" is longer than %d characters", Bone.Name.c_str(), STRBLOCK_STRING_MAX);
         if (!I.BoneIndex.emplace(Bone.Name, (int32_t)K).second)
             return Fail(I, "two bones are named \"%s\"; bone names must differ", Bone.Name.c_str());
         if (!Body_AddBone(B, Bone.Parent, Bone.Name.c_str(), &Bone.Attachment, nullptr))
@@ -335,6 +338,8 @@ int32_t AddMaterial(Importer &I, Body *B, unsigned Index)
     if (Texture.length && !(Bmp = ReadTexture(I, Texture.C_Str())))
         return -1;
     std::string Base = Name.length ? Name.C_Str() : "material" + std::to_string(Index);
+    if (Base.size() > STRBLOCK_STRING_MAX - 8)
+        Base.resize(STRBLOCK_STRING_MAX - 8);   /* room for a ".N" that tells equal names apart */
     std::string Unique = Base;
     for (int K = 2; B && Body_GetMaterialCount(B) > 0; K++) {
         bool Taken = false;
