@@ -1,0 +1,106 @@
+/*
+ * lantern-actor - turns a model from a modelling tool into an actor file.
+ *
+ *   lantern-actor MODEL OUT.act [--scale S] [--info]
+ *
+ * Anything Assimp reads (glTF 2.0, Collada, FBX, ...) with a skeleton:
+ * bones, triangles bound to their heaviest bone, materials and every
+ * animation as a motion.  --info prints what was found instead of writing.
+ * A failure prints one line on standard error, exits with 1 and leaves no
+ * output file behind.
+ */
+#include "ActorImport.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void PrintInfo(ActorDef *Def, const ActorImportInfo *Info)
+{
+    printf("bones %d\nvertices %d\nfaces %d\nmaterials %d\nmotions %d\n", Info->Bones, Info->Vertices,
+           Info->Faces, Info->Materials, Info->Motions);
+    Body *B = ActorDef_GetBody(Def);
+    for (int32_t K = 0; K < Body_GetBoneCount(B); K++) {
+        const char *Name   = nullptr;
+        int32_t     Parent = -1;
+        Body_GetBone(B, K, &Name, nullptr, &Parent);
+        printf("bone %d \"%s\" parent %d\n", K, Name ? Name : "", Parent);
+    }
+    for (int32_t K = 0; K < Body_GetMaterialCount(B); K++) {
+        const char *Name = nullptr;
+        Bitmap     *Bmp  = nullptr;
+        float       R = 0, G = 0, Bl = 0;
+        Body_GetMaterial(B, K, &Name, &Bmp, &R, &G, &Bl);
+        printf("material %d \"%s\" colour %.0f %.0f %.0f%s\n", K, Name ? Name : "", R, G, Bl,
+               Bmp ? " textured" : "");
+    }
+    for (int32_t K = 0; K < ActorDef_GetMotionCount(Def); K++) {
+        Motion *M     = ActorDef_GetMotionByIndex(Def, K);
+        float   Start = 0, End = 0;
+        Motion_GetTimeExtents(M, &Start, &End);
+        printf("motion %d \"%s\" paths %d seconds %g\n", K, Motion_GetName(M) ? Motion_GetName(M) : "",
+               Motion_GetPathCount(M), End - Start);
+    }
+}
+
+static void Report(const ActorImportInfo *Info)
+{
+    if (Info->MultiWeightVertices)
+        fprintf(stderr, "lantern-actor: %d vertices had more than one bone weight; each is bound to its heaviest bone\n",
+                Info->MultiWeightVertices);
+    if (Info->DroppedFaces)
+        fprintf(stderr, "lantern-actor: %d points and lines dropped\n", Info->DroppedFaces);
+    if (Info->DroppedMorphChannels)
+        fprintf(stderr, "lantern-actor: %d mesh or morph animation channels dropped\n", Info->DroppedMorphChannels);
+}
+
+int main(int argc, char **argv)
+{
+    const char *Model = nullptr, *Out = nullptr;
+    float       Scale = 1.0f;
+    int         Info  = 0;
+    char        Error[512];
+
+    for (int K = 1; K < argc; K++) {
+        if (!strcmp(argv[K], "--info")) {
+            Info = 1;
+        } else if (!strcmp(argv[K], "--scale") && K + 1 < argc) {
+            char *End = nullptr;
+            Scale     = strtof(argv[++K], &End);
+            if (!End || *End || End == argv[K] || !(Scale > 0.0f)) {
+                fprintf(stderr, "lantern-actor: --scale needs a positive number, not \"%s\"\n", argv[K]);
+                return 1;
+            }
+        } else if (argv[K][0] == '-' && argv[K][1]) {
+            fprintf(stderr, "lantern-actor: unknown option %s\n", argv[K]);
+            return 1;
+        } else if (!Model) {
+            Model = argv[K];
+        } else if (!Out) {
+            Out = argv[K];
+        } else {
+            Model = nullptr;
+            break;
+        }
+    }
+    if (!Model || (!Out && !Info)) {
+        fprintf(stderr, "usage: lantern-actor MODEL OUT.act [--scale S] [--info]\n");
+        return 1;
+    }
+    ActorImportInfo Found;
+    ActorDef       *Def = ActorImport_Load(Model, Scale, &Found, Error, sizeof(Error));
+    if (!Def) {
+        fprintf(stderr, "lantern-actor: %s: %s\n", Model, Error);
+        return 1;
+    }
+    int Ok = 1;
+    if (Info)
+        PrintInfo(Def, &Found);
+    else if (!(Ok = ActorImport_WriteFile(Def, Out, Error, sizeof(Error))))
+        fprintf(stderr, "lantern-actor: %s\n", Error);
+    /* Notes only once the actor is done, so a failure stays one line. */
+    if (Ok)
+        Report(&Found);
+    ActorDef_Destroy(&Def);
+    return Ok ? 0 : 1;
+}
