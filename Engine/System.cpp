@@ -17,6 +17,7 @@
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
 #include "Support/Ram.h"
+#include "World/Light.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -195,8 +196,8 @@ static int StartModules(Engine *E)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    /* the lighting tables and the user-polygon list start here with their
-       modules */
+    Light_StartEngine(E);
+    /* the user-polygon list starts here with its module */
     return Engine_CreateDebugFont(E);
 }
 
@@ -204,8 +205,9 @@ static int StartModules(Engine *E)
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* the registered worlds, the lighting state and the user polygons are
-       released here by their modules */
+    /* the registered worlds and the user polygons are released here by
+       their modules */
+    Light_StopEngine(E);
     if (E->Bitmaps)
         Engine_FreeDebugFont(E);
     Engine_ReleaseDriver(E);
