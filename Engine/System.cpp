@@ -8,6 +8,7 @@
  */
 #include "Engine/System.h"
 #include "Engine/EngineRecord.h"
+#include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
 #include "Engine/DebugText.h"
@@ -204,8 +205,9 @@ static int StartModules(Engine *E)
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* the registered worlds, the lighting state and the user polygons are
-       released here by their modules */
+    /* worlds first: they hold textures on the driver; the lighting state and
+       the user polygons are released here by their modules */
+    Engine_RemoveAllWorlds(E);
     if (E->Bitmaps)
         Engine_FreeDebugFont(E);
     Engine_ReleaseDriver(E);
