@@ -205,9 +205,8 @@ static int StartModules(Engine *E)
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* worlds first: they hold textures on the driver; the lighting state and
-       the user polygons are released here by their modules */
-    Engine_RemoveAllWorlds(E);
+    /* the registered worlds, the lighting state and the user polygons are
+       released here by their modules */
     if (E->Bitmaps)
         Engine_FreeDebugFont(E);
     Engine_ReleaseDriver(E);
@@ -278,6 +277,8 @@ void Engine_Free(Engine *E)
 {
     if (!E)
         return;
+    /* worlds go first, while the driver still holds their textures */
+    Engine_RemoveAllWorlds(E);
     ReleaseAll(E);
     NodePools_Shutdown();
     Ram_Free(E);

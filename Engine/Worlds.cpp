@@ -185,7 +185,7 @@ int Engine_CreateLightmapHandles(Engine *E, World *W)
         if (!L || L->THandle)
             continue;
         int32_t Changed = 0;
-        Lightmap_Setup(L, &Changed);
+        Lightmap_SetupFor(E, W, L, &Changed);
         L->THandle = Engine_CreateTextureHandle(E, L->Width, L->Height, 1, ENGINE_PURPOSE_LIGHTMAP);
         if (!L->THandle) {
             ERRORLOG_ADD(-1, "lightmap handle");

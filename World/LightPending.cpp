@@ -32,3 +32,10 @@ LightmapInfo *Surface_GetLightmap(World *, int32_t)
 {
     return nullptr;
 }
+
+int Lightmap_SetupFor(Engine *, World *, LightmapInfo *, int32_t *Changed)
+{
+    if (Changed)
+        *Changed = 0;
+    return 1;
+}

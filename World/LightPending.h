@@ -10,11 +10,14 @@
 #include <stdint.h>
 
 #include "DriverInterface/DriverInterface.h"
+#include "Engine/System.h"
 #include "World/WorldRecord.h"
 
 int  Light_Create(World *W);
 void Light_Destroy(World *W);
 void Lightmap_Setup(LightmapInfo *Info, int32_t *Changed);
+/* The same for a surface of a given world (the engine's handle creation). */
+int  Lightmap_SetupFor(Engine *E, World *W, LightmapInfo *Info, int32_t *Changed);
 int  Surface_CreateAll(World *W);
 void Surface_DestroyAll(World *W);
 LightmapInfo *Surface_GetLightmap(World *W, int32_t Face);
