@@ -8,6 +8,7 @@
  */
 #include "Engine/System.h"
 #include "Engine/EngineRecord.h"
+#include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
 #include "Engine/DebugText.h"
@@ -278,6 +279,8 @@ void Engine_Free(Engine *E)
 {
     if (!E)
         return;
+    /* worlds go first, while the driver still holds their textures */
+    Engine_RemoveAllWorlds(E);
     ReleaseAll(E);
     NodePools_Shutdown();
     Ram_Free(E);

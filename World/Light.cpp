@@ -18,6 +18,7 @@
 #include "Support/Plane.h"
 #include "Support/Ram.h"
 #include "Support/Transform.h"
+#include "World/World.h"
 
 #define ERRORLOG_SOURCE "World/Light"
 
@@ -376,45 +377,12 @@ static Vec3 LuxelPos(const Surface *S, int32_t Col, int32_t Row)
     return P;
 }
 
-/* The shadow test: does the segment meet a leaf of model 0 that light does
-   not pass?  (Kept here until the world's collision queries are linked.) */
-static int SegmentBlocked(const BspData *D, int32_t Node, Vec3 A, Vec3 B)
-{
-    while (Node >= 0) {
-        const BspNode *N = &D->Nodes[Node];
-        const Plane   *Pl = &D->Planes[N->PlaneNum];
-        float DA = Plane_Distance(Pl, &A), DB = Plane_Distance(Pl, &B);
-        if (DA >= 0 && DB >= 0) {
-            Node = N->Children[0];
-        } else if (DA < 0 && DB < 0) {
-            Node = N->Children[1];
-        } else {
-            int  Side = DA < 0;
-            Vec3 M, D2;
-            Vec3_Subtract(&B, &A, &D2);
-            Vec3_MultiplyAdd(&A, DA / (DA - DB), &D2, &M);
-            if (SegmentBlocked(D, N->Children[Side], A, M))
-                return 1;
-            A = M;
-            Node = N->Children[!Side];
-        }
-    }
-    return (D->Leaves[-(Node + 1)].Contents & BSP_CONTENTS_SHADOW) != 0;
-}
-
-static int RayBlocked(World *W, const Vec3 *From, const Vec3 *To)
-{
-    if (W->Bsp.NumModels < 1)
-        return 0;
-    return SegmentBlocked(&W->Bsp, W->Bsp.Models[0].RootNode, *From, *To);
-}
-
 static int Shadowed(const LightJob *J, const DynamicLight *Light, int32_t Col, int32_t Row)
 {
     if (!Light->CastShadows)
         return 0;
     Vec3 P = LuxelPos(J->S, Col, Row);
-    return RayBlocked(J->W, &Light->Pos, &P);
+    return World_RayBlocked(J->W, &Light->Pos, &P);
 }
 
 static int64_t Magnitude10(int64_t V)

@@ -20,8 +20,7 @@ struct Motion;
 struct Entity;
 struct EntitySet;
 struct Fog;
-struct DriverRecord;
-struct ModeRecord;
+struct DriverTable;
 
 /* Error codes (source "World/World"). */
 #define WORLD_ERROR_BSP         18
@@ -63,7 +62,8 @@ int         World_RemoveFog(World *W, struct Fog *F);
 int World_AddBitmap(World *W, struct Bitmap *B);
 int World_RemoveBitmap(World *W, struct Bitmap *B);
 struct Bitmap *World_GetBitmapByName(World *W, const char *Name);
-int World_AttachBitmaps(World *W, struct DriverRecord *Driver, struct ModeRecord *Mode);
+/* Attaches the whole registry to a bound driver's table with the engine's gamma. */
+int World_AttachBitmaps(World *W, struct DriverTable *Driver, float Gamma);
 int World_DetachBitmaps(World *W);
 /* The world's bitmap registry (the engine attaches it with its gamma). */
 struct BitmapRegistry *World_GetBitmapRegistry(World *W);
@@ -88,7 +88,7 @@ typedef struct CollisionResult {
     struct Actor *Actor;
     Vec3          Impact;
     float         Ratio;
-    Plane         Plane;
+    struct Plane  Plane;
 } CollisionResult;
 
 typedef struct ContentsResult {
