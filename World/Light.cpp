@@ -18,6 +18,7 @@
 #include "Support/Plane.h"
 #include "Support/Ram.h"
 #include "Support/Transform.h"
+#include "World/Fog.h"
 #include "World/World.h"
 
 #define ERRORLOG_SOURCE "World/Light"
@@ -45,6 +46,7 @@ static int      SpareScaleReady;
 /* The working buffers. */
 static int32_t  Accum[SURFACE_MAX_LIGHTMAP][3];
 static uint8_t  LightImage[SURFACE_MAX_LIGHTMAP * 3];
+static int32_t  FogAccum[SURFACE_MAX_LIGHTMAP][3];
 static uint8_t  FogImage[SURFACE_MAX_LIGHTMAP * 3];
 static const uint8_t ZeroImage[SURFACE_MAX_LIGHTMAP * 3] = { 0 };
 
@@ -479,6 +481,92 @@ static void StoreImage(const LightJob *J)
     J->S->Info.RGBLight[0] = LightImage;
 }
 
+/* ---- fog maps ---- */
+
+/* The fogged stretch of the sight line from the camera C to the luxel L
+   through the sphere: its squared length, or 0 when the line misses the
+   sphere or the sphere lies beyond the luxel. */
+static float FoggedLengthSquared(const Fog *F, const Vec3 *C, const Vec3 *L)
+{
+    Vec3 D, ToFog, A, B, Seg;
+    Vec3_Subtract(L, C, &D);
+    Vec3_Normalize(&D);
+    Vec3_Subtract(&F->Pos, C, &ToFog);
+    float CamFog2 = Vec3_LengthSquared(&ToFog);
+    float Tm = Vec3_Dot(&D, &ToFog);
+    float Q = F->RadiusSquared - (CamFog2 - Tm * Tm);
+    if (Q <= 0.0f)
+        return 0.0f;
+    float H = Light_FastSqrt(Q), T0 = Tm - H, T1 = Tm + H;
+    if (T0 <= 0.0f)
+        T0 = T1;
+    if (T0 <= 0.0f)
+        return 0.0f;
+    int CamInside = CamFog2 < F->RadiusSquared;
+    int LuxelInside = Vec3_Distance(L, &F->Pos) < F->Radius;
+    if (!CamInside) {
+        Vec3_MultiplyAdd(C, T0, &D, &A);
+        if (LuxelInside) {
+            B = *L;
+        } else {
+            Vec3_MultiplyAdd(C, T1, &D, &B);
+            Vec3 CA, CL;
+            Vec3_Subtract(&A, C, &CA);
+            Vec3_Subtract(L, C, &CL);
+            if (Vec3_LengthSquared(&CA) > Vec3_LengthSquared(&CL))
+                return 0.0f;
+        }
+    } else if (!LuxelInside) {
+        A = *C;
+        Vec3_MultiplyAdd(C, T0, &D, &B);
+    } else {
+        A = *L;
+        B = *C;
+    }
+    Vec3_Subtract(&B, &A, &Seg);
+    return Vec3_LengthSquared(&Seg);
+}
+
+static int AddFog(const LightJob *J, const Fog *F, int First)
+{
+    int Added = 0;
+    for (int32_t Row = 0; Row < J->S->Info.Height; Row++)
+        for (int32_t Col = 0; Col < J->S->Info.Width; Col++) {
+            int32_t *Acc = FogAccum[Row * J->S->Info.Width + Col];
+            Vec3     L = LuxelPos(J->S, Col, Row);
+            float    Len2 = FoggedLengthSquared(F, &CurrentCamera, &L);
+            float    Amount = Len2 > 0.0f ? F->VolumeBrightness / (18.0f * F->RadiusSquared / Len2) : 0.0f;
+            for (int C = 0; C < 3; C++) {
+                int32_t V = (int32_t)(Amount * F->Color[C]);
+                Acc[C] = First ? V : Acc[C] + V;
+                Added |= V != 0;
+            }
+        }
+    return Added;
+}
+
+/* The fog of the fog spheres visible this frame (normal view only). */
+static int FogMap(const LightJob *J)
+{
+    const World *W = J->W;
+    int          Added = 0;
+    if (W->MirrorLevel != 0 || W->NumVisibleFogs <= 0)
+        return 0;
+    for (int32_t I = 0; I < W->NumVisibleFogs && I < WORLD_MAX_VISIBLE_FOGS; I++)
+        if (W->VisibleFogs[I] && AddFog(J, W->VisibleFogs[I], I == 0))
+            Added = 1;
+    if (!Added)
+        return 0;
+    for (int32_t I = 0; I < J->Count; I++)
+        for (int C = 0; C < 3; C++) {
+            int32_t V = FogAccum[I][C] >> 8;
+            FogImage[I * 3 + C] = (uint8_t)(V < 0 ? 0 : V > 255 ? 255 : V);
+        }
+    if (J->E)
+        J->E->FrameStats[ENGINE_STAT_FOGMAPS]++;
+    return 1;
+}
+
 static int IsSurfaceOf(const World *W, const LightmapInfo *Info)
 {
     if (!W || !W->Surfaces || !W->Lights || !Info)
@@ -516,9 +604,11 @@ int Lightmap_SetupFor(Engine *E, World *W, LightmapInfo *Info, int32_t *Changed)
             Result = 1;
         StoreImage(&J);
     }
-    /* fog maps join here when fog spheres are drawn */
     J.S->Info.RGBLight[1] = NULL;
-    (void)FogImage;
+    if (FogMap(&J)) {
+        J.S->Info.RGBLight[1] = FogImage;
+        Result = 1;
+    }
     if (Changed)
         *Changed = Result;
     return 1;

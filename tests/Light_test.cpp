@@ -10,10 +10,13 @@
 #include "Engine/EngineRecord.h"
 #include "Engine/System.h"
 #include "Support/Ram.h"
+#include "World/Fog.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -546,6 +549,61 @@ TEST_F(LightTest, FacesWithNoStylesOrNoLightDataGiveBlack)
     image = Setup(noData.w, nullptr);
     EXPECT_EQ(image[(8 * 17 + 8) * 3], 70);
     EXPECT_EQ(image[0], 0);
+}
+
+/* Fog spheres as the renderer lists them for the frame. */
+struct FogCase {
+    const char *name;
+    Vec3        camera, centre;
+    float       radius;
+    int         luxel[2];       /* a luxel to look at */
+    int         amount;         /* its fog before capping, or -1: no fog map at all */
+};
+
+TEST_F(LightTest, FogMapsFollowTheSightLinesThroughTheSphere)
+{
+    /* 1800 / 18 = 100 for a fogged stretch as long as the radius */
+    const FogCase cases[] = {
+        { "camera inside, face outside: eye to sphere edge", { 128, 50, 128 }, { 128, 50, 128 }, 20, { 8, 8 }, 100 },
+        { "camera outside, luxel inside: entry to luxel", { 128, 100, 128 }, { 128, 1, 128 }, 20, { 8, 8 }, 100 },
+        { "sphere beyond the face", { 128, 50, 128 }, { 128, -100, 128 }, 30, { 8, 8 }, -1 },
+        { "sphere behind the camera", { 128, 50, 128 }, { 128, 120, 128 }, 30, { 8, 8 }, -1 },
+        { "through the whole sphere", { 128, 100, 128 }, { 128, 50, 128 }, 20, { 8, 8 }, 400 },
+        { "both inside: luxel to eye", { 128, 11, 128 }, { 128, 6, 128 }, 20, { 8, 8 }, 25 },
+    };
+    for (const FogCase &c : cases) {
+        HandWorld h;
+        ASSERT_TRUE(h.Make());
+        Fog fog = {};
+        fog.Pos = c.centre;
+        fog.Color[0] = 256;
+        fog.Color[1] = 128;
+        fog.VolumeBrightness = 1800;
+        fog.Radius = c.radius;
+        fog.RadiusSquared = c.radius * c.radius;
+        h.w->VisibleFogs[0] = &fog;
+        h.w->NumVisibleFogs = 1;
+        Light_SetCurrent(nullptr, h.w, &c.camera);
+        int32_t changed = 0;
+        LightmapInfo *info = Surface_GetLightmap(h.w, 0);
+        Lightmap_Setup(info, &changed);
+        EXPECT_EQ(info->RGBLight[0], h.light.data() + 1) << c.name;
+        if (c.amount < 0) {
+            EXPECT_EQ(info->RGBLight[1], nullptr) << c.name;
+            EXPECT_EQ(changed, 0) << c.name;
+            continue;
+        }
+        ASSERT_NE(info->RGBLight[1], nullptr) << c.name;
+        EXPECT_EQ(changed, 1) << c.name;
+        const uint8_t *p = info->RGBLight[1] + (c.luxel[1] * 17 + c.luxel[0]) * 3;
+        EXPECT_NEAR(p[0], std::min(255, c.amount), 1) << c.name;
+        EXPECT_NEAR(p[1], std::min(255, c.amount / 2), 1) << c.name;
+        EXPECT_EQ(p[2], 0) << c.name;
+        /* mirror views get no fog */
+        h.w->MirrorLevel = 1;
+        Lightmap_Setup(info, &changed);
+        EXPECT_EQ(info->RGBLight[1], nullptr) << c.name;
+    }
 }
 
 TEST_F(LightTest, FastSquareRootKeepsThirteenBits)
