@@ -50,6 +50,29 @@ static int32_t  FogAccum[SURFACE_MAX_LIGHTMAP][3];
 static uint8_t  FogImage[SURFACE_MAX_LIGHTMAP * 3];
 static const uint8_t ZeroImage[SURFACE_MAX_LIGHTMAP * 3] = { 0 };
 
+/* ---- numbers ---- */
+
+/* Games may hand in any colour, radius or position: conversions to
+   integers saturate, and so do the accumulators. */
+#define LIGHT_FIXED_LIMIT       ((float)(1 << 30))
+
+static int64_t Saturate(float X)
+{
+    if (!(X == X))
+        return 0;
+    if (X > LIGHT_FIXED_LIMIT)
+        return (int64_t)LIGHT_FIXED_LIMIT;
+    if (X < -LIGHT_FIXED_LIMIT)
+        return -(int64_t)LIGHT_FIXED_LIMIT;
+    return (int64_t)X;
+}
+
+static void Accumulate(int32_t *Acc, int64_t V)
+{
+    int64_t Sum = (int64_t)*Acc + V;
+    *Acc = (int32_t)(Sum > INT32_MAX ? INT32_MAX : Sum < INT32_MIN ? INT32_MIN : Sum);
+}
+
 /* ---- engine-wide tables ---- */
 
 static void BuildSqrtTable(void)
@@ -208,9 +231,9 @@ static void SetCommon(DynamicLight *Light, const Vec3 *Pos, const LightColor *Co
     Light->Pos = *Pos;
     Light->Color = *Color;
     Light->Radius = Radius;
-    Light->FixedColor[0] = (int32_t)(Color->R / LIGHT_FIXED_DIVISOR * 256.0f);
-    Light->FixedColor[1] = (int32_t)(Color->G / LIGHT_FIXED_DIVISOR * 256.0f);
-    Light->FixedColor[2] = (int32_t)(Color->B / LIGHT_FIXED_DIVISOR * 256.0f);
+    Light->FixedColor[0] = (int32_t)Saturate(Color->R / LIGHT_FIXED_DIVISOR * 256.0f);
+    Light->FixedColor[1] = (int32_t)Saturate(Color->G / LIGHT_FIXED_DIVISOR * 256.0f);
+    Light->FixedColor[2] = (int32_t)Saturate(Color->B / LIGHT_FIXED_DIVISOR * 256.0f);
     Light->CastShadows = CastShadows;
 }
 
@@ -402,9 +425,9 @@ static int PointLight(const LightJob *J, const DynamicLight *Light)
 
     if (!(Reach > 0.0f))
         return 0;
-    int64_t R = (int64_t)Reach;
-    int64_t S0 = ((int64_t)Vec3_Dot(&Light->Pos, &J->Tex->UVec) - S->Info.MinU) * S->InvLenU;
-    int64_t T = ((int64_t)Vec3_Dot(&Light->Pos, &J->Tex->VVec) - S->Info.MinV) * S->InvLenV;
+    int64_t R = Saturate(Reach);
+    int64_t S0 = (Saturate(Vec3_Dot(&Light->Pos, &J->Tex->UVec)) - S->Info.MinU) * S->InvLenU;
+    int64_t T = (Saturate(Vec3_Dot(&Light->Pos, &J->Tex->VVec)) - S->Info.MinV) * S->InvLenV;
     for (int32_t Row = 0; Row < S->Info.Height; Row++, T -= S->LuxelStepV) {
         int64_t B = Magnitude10(T), Sx = S0;
         for (int32_t Col = 0; Col < S->Info.Width; Col++, Sx -= S->LuxelStepU) {
@@ -414,7 +437,7 @@ static int PointLight(const LightJob *J, const DynamicLight *Light)
                 continue;
             int32_t *Acc = Accum[Row * S->Info.Width + Col];
             for (int C = 0; C < 3; C++)
-                Acc[C] += (int32_t)(R - Dist) * Light->FixedColor[C];
+                Accumulate(&Acc[C], (R - Dist) * Light->FixedColor[C]);
             Added = 1;
         }
     }
@@ -450,7 +473,7 @@ static int SpotLight(const LightJob *J, const DynamicLight *Light)
             float    F = SpotFactor(Light, C) * (Light->Radius - M);
             int32_t *Acc = Accum[Row * J->S->Info.Width + Col];
             for (int Ch = 0; Ch < 3; Ch++)
-                Acc[Ch] += (int32_t)((float)Light->FixedColor[Ch] * F);
+                Accumulate(&Acc[Ch], Saturate((float)Light->FixedColor[Ch] * F));
             Added = 1;
         }
     return Added;
@@ -537,8 +560,10 @@ static int AddFog(const LightJob *J, const Fog *F, int First)
             float    Len2 = FoggedLengthSquared(F, &CurrentCamera, &L);
             float    Amount = Len2 > 0.0f ? F->VolumeBrightness / (18.0f * F->RadiusSquared / Len2) : 0.0f;
             for (int C = 0; C < 3; C++) {
-                int32_t V = (int32_t)(Amount * F->Color[C]);
-                Acc[C] = First ? V : Acc[C] + V;
+                int64_t V = Saturate(Amount * F->Color[C]);
+                if (First)
+                    Acc[C] = 0;
+                Accumulate(&Acc[C], V);
                 Added |= V != 0;
             }
         }

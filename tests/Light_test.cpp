@@ -301,6 +301,39 @@ TEST_F(LightTest, PointLightColourScalesEachChannel)
     EXPECT_EQ(centre[2], 140);
 }
 
+TEST_F(LightTest, ExtremeLightsSaturate)
+{
+    /* red and green at the luxel under the light */
+    struct Case { Vec3 pos; LightColor color; float radius; int centre, green; };
+    const Case cases[] = {
+        { { 128, 30, 128 }, { 1e12f, -1e12f, 0, 0 }, 1e9f, 255, 0 },
+        { { 128, 30, 128 }, { 195, 195, 195, 0 }, INFINITY, 255, 255 },
+        { { 1e30f, 30, 1e30f }, { 195, 195, 195, 0 }, 1e31f, 0, 0 },
+        { { NAN, 30, 128 }, { 195, 195, 195, 0 }, 100, 0, 0 },
+    };
+    for (const Case &c : cases) {
+        for (int spot = 0; spot < 2; spot++) {
+            HandWorld g;
+            ASSERT_TRUE(g.Make());
+            DynamicLight *a = Light_AddDynamic(g.w), *b = Light_AddDynamic(g.w);
+            Vec3 down = { 0, 0, -90 };
+            for (DynamicLight *l : { a, b }) {
+                if (spot)
+                    Light_SetSpot(l, &c.pos, &c.color, c.radius, 90, &down, LIGHT_FALLOFF_SQRT, 0);
+                else
+                    Light_SetPoint(l, &c.pos, &c.color, c.radius, 0);
+            }
+            NextFrame(g.w);
+            const uint8_t *image = Setup(g.w, nullptr);
+            const uint8_t *centre = image + (8 * 17 + 8) * 3;
+            if (!spot || c.centre == 0) {
+                EXPECT_EQ(centre[0], c.centre) << c.radius << " spot " << spot;
+                EXPECT_EQ(centre[1], c.green) << c.radius << " spot " << spot;
+            }
+        }
+    }
+}
+
 TEST_F(LightTest, SpotLightWithArc180)
 {
     HandWorld h;
