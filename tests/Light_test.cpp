@@ -11,6 +11,7 @@
 #include "Engine/System.h"
 #include "Support/Ram.h"
 #include "World/Fog.h"
+#include "World/World.h"
 
 #include <gtest/gtest.h>
 
@@ -768,6 +769,64 @@ TEST_F(LightTest, ShadowsFollowThePillar)
     }
     EXPECT_GT(shadowed, 0);
     EXPECT_GT(lit, 0);
+}
+
+/* World_Create makes the surfaces: every example-style level's luxels sit
+   on their faces, and a face too wide for a lightmap stops creation. */
+World *CreateFrom(const std::vector<uint8_t> &bytes)
+{
+    VFSMemoryContext block = { (void *)bytes.data(), (int32_t)bytes.size() };
+    VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &block, VFS_MODE_READ);
+    if (!file)
+        return nullptr;
+    World *w = World_Create(file);
+    VFS_Close(file);
+    return w;
+}
+
+TEST_F(LightTest, WorldCreationMakesSurfacesAndRefusesWideLightmaps)
+{
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom("", PointEntity("light", 0, 0, 64)), {}, r)) << r.error;
+    World *w = CreateFrom(r.bytes);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->Lights, nullptr);
+    ASSERT_EQ(w->NumSurfaces, w->Bsp.NumFaces);
+    int lit = 0;
+    for (int32_t f = 0; f < w->NumSurfaces; f++) {
+        LightmapInfo *info = Surface_GetLightmap(w, f);
+        if (!info)
+            continue;
+        lit++;
+        EXPECT_EQ(info->Width, w->Bsp.Faces[f].LightWidth);
+        EXPECT_EQ(Lightmap_SetupFor(nullptr, w, info, nullptr), 1);
+    }
+    EXPECT_GT(lit, 0);
+    World_Free(w);
+
+    /* the empty world has no faces and lights nothing */
+    w = World_Create(nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->NumSurfaces, 0);
+    Light_SetCurrent(nullptr, w, nullptr);
+    DynamicLight *l = Light_AddDynamic(w);
+    Vec3 pos = { 0, 0, 0 };
+    Light_SetPoint(l, &pos, &WHITE195, 100, 1);
+    w->Frame++;
+    w->Models[0].VisFrame = w->Frame;
+    Light_MarkDynamic(w);
+    World_Free(w);
+
+    /* texture axes four times as long: a 256-unit face spans 65 luxels */
+    BspData d;
+    ASSERT_TRUE(LoadBytes(r.bytes, d));
+    for (int32_t t = 0; t < d.NumTexInfos; t++)
+        Vec3_Scale(&d.TexInfos[t].UVec, 4, &d.TexInfos[t].UVec);
+    std::vector<uint8_t> wide = maps::WriteBytes(d);
+    Bsp_Free(&d);
+    ErrorLog_Clear();
+    EXPECT_EQ(CreateFrom(wide), nullptr);
+    EXPECT_TRUE(HasError(SURFACE_ERROR_TOO_LARGE));
 }
 
 }
