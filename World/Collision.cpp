@@ -190,12 +190,15 @@ static int BoxLeaf(BoxTrace *T, Vec3 S, Vec3 E, const BspLeaf *Leaf, int32_t Sid
     Vec3  N;
     float D;
     PushedSide(T, &T->Bsp->LeafSides[Leaf->FirstSide + Side], &N, &D);
+    /* Sides are met COLLIDE_BOX_MARGIN early, so a box never comes to rest
+       closer to a side than that, and a move ending within the margin is
+       stopped at it. */
     float DS = Dot(N, S) - D, DE = Dot(N, E) - D;
-    if (DS < 0 && DE < 0)
+    if (DS < COLLIDE_BOX_MARGIN && DE < COLLIDE_BOX_MARGIN)
         return BoxLeaf(T, S, E, Leaf, Side + 1, 1);
-    if (DS >= 0 && DE >= 0)
+    if (DS >= COLLIDE_BOX_MARGIN && DE >= COLLIDE_BOX_MARGIN)
         return 0;
-    int   Out = DS < 0;
+    int   Out = DS < COLLIDE_BOX_MARGIN;
     float F = DS >= 0 ? (DS - COLLIDE_BOX_MARGIN) / (DS - DE) : (DS + COLLIDE_BOX_MARGIN) / (DS - DE);
     F = fminf(1.0f, fmaxf(0.0f, F));
     Vec3 M = Lerp(S, E, F);
