@@ -596,9 +596,11 @@ static int IsSurfaceOf(const World *W, const LightmapInfo *Info)
 {
     if (!W || !W->Surfaces || !W->Lights || !Info)
         return 0;
-    const Surface *S = (const Surface *)Info;
-    return S >= W->Surfaces && S < W->Surfaces + W->NumSurfaces &&
-           (const char *)S == (const char *)&W->Surfaces[S - W->Surfaces];
+    /* by address: the driver may hand back any record */
+    uintptr_t First = (uintptr_t)W->Surfaces, At = (uintptr_t)Info;
+    if (At < First || At >= First + sizeof(Surface) * (size_t)W->NumSurfaces)
+        return 0;
+    return (At - First) % sizeof(Surface) == 0;
 }
 
 int Lightmap_SetupFor(Engine *E, World *W, LightmapInfo *Info, int32_t *Changed)
