@@ -521,6 +521,15 @@ TEST_F(WorldTest, EveryDamagedFileIsRefusedWithCode18)
     EXPECT_TRUE(HasError(WORLD_ERROR_BSP));
 }
 
+TEST_F(WorldTest, ALevelWithoutModelsIsRefused)
+{
+    BspData empty{};
+    std::vector<uint8_t> bytes = WriteBytes(empty);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(CreateWorldFromBytes(bytes), nullptr);
+    EXPECT_TRUE(HasError(WORLD_ERROR_BSP, "no world model"));
+}
+
 TEST_F(WorldTest, AreasBeyond255AreRefused)
 {
     BspData d{};
