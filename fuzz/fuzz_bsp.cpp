@@ -12,7 +12,8 @@
 #include <stdint.h>
 #include <string.h>
 
-/* Visible outside, so the reads that feed it are kept. */
+/* Visible outside, so the reads that feed it are kept; mixed with xor,
+   which cannot wrap. */
 uint32_t FuzzBspSink;
 #define Sink FuzzBspSink
 
@@ -27,13 +28,13 @@ static void WalkTree(const BspData *D, int32_t Node)
 {
     while (Node >= 0) {
         const BspNode *N = &D->Nodes[Node];
-        Sink += (uint32_t)D->Planes[N->PlaneNum].Type;
+        Sink ^= (uint32_t)D->Planes[N->PlaneNum].Type;
         for (int32_t F = 0; F < N->NumFaces; F++)
-            Sink += (uint32_t)D->Faces[N->FirstFace + F].NumVerts;
+            Sink ^= (uint32_t)D->Faces[N->FirstFace + F].NumVerts;
         WalkTree(D, N->Children[0]);
         Node = N->Children[1];
     }
-    Sink += (uint32_t)D->Leaves[-(Node + 1)].Contents;
+    Sink ^= (uint32_t)D->Leaves[-(Node + 1)].Contents;
 }
 
 static void Walk(const BspData *D)
@@ -43,22 +44,22 @@ static void Walk(const BspData *D)
     for (int32_t L = 0; L < D->NumLeaves; L++) {
         const BspLeaf *Leaf = &D->Leaves[L];
         for (int32_t I = 0; I < Leaf->NumLeafFaces; I++)
-            Sink += (uint32_t)D->Faces[D->LeafFaces[Leaf->FirstLeafFace + I]].TexInfo;
+            Sink ^= (uint32_t)D->Faces[D->LeafFaces[Leaf->FirstLeafFace + I]].TexInfo;
         for (int32_t I = 0; I < Leaf->NumSides; I++)
-            Sink += (uint32_t)D->Planes[D->LeafSides[Leaf->FirstSide + I].PlaneNum].Type;
+            Sink ^= (uint32_t)D->Planes[D->LeafSides[Leaf->FirstSide + I].PlaneNum].Type;
         const uint8_t *Row = Bsp_ClusterRow(D, Leaf->Cluster);
         if (Row && D->NumModels > 0)
             for (int32_t C = 0; C < D->Models[0].NumClusters; C++)
-                Sink += (Row[C / 8] >> (C % 8)) & 1u;
+                Sink ^= (Row[C / 8] >> (C % 8)) & 1u;
     }
     for (int32_t F = 0; F < D->NumFaces; F++) {
         const BspFace *Face = &D->Faces[F];
         for (int32_t V = 0; V < Face->NumVerts; V++)
-            Sink += Bits(D->Vertices[D->VertIndices[Face->FirstVert + V]].X);
+            Sink ^= Bits(D->Vertices[D->VertIndices[Face->FirstVert + V]].X);
         const BspTexture *T = &D->Textures[D->TexInfos[Face->TexInfo].Texture];
-        Sink += D->TexData[T->Offset + T->Width * T->Height * 3];
+        Sink ^= D->TexData[T->Offset + T->Width * T->Height * 3];
         if (Face->LightOfs >= 0 && Face->LightStyles[0] != BSP_STYLE_END)
-            Sink += D->LightData[Face->LightOfs + Face->LightWidth * Face->LightHeight * 3];
+            Sink ^= D->LightData[Face->LightOfs + Face->LightWidth * Face->LightHeight * 3];
     }
 }
 
