@@ -5,6 +5,7 @@
 #include "Engine/DebugText.h"
 #include "Engine/EngineRecord.h"
 #include "Engine/engine.h"
+#include "Engine/Worlds.h"
 
 #include "Platform/Timer.h"
 #include "Support/ErrorLog.h"
@@ -54,14 +55,14 @@ int Engine_BeginFrame(Engine *E, Camera *C, int32_t ClearScreen)
         ERRORLOG_ADD(5, NULL);
         return 0;
     }
-    /* A registered world's changed flag asks for the same refresh; the world
-       registry adds it here and clears the worlds' flags below. */
-    if (E->Changed) {
+    /* A registered world's changed flag asks for the same refresh. */
+    if (E->Changed || Engine_AnyWorldChanged(E)) {
         if (!RefreshTextures(E)) {
             ERRORLOG_ADD(-1, NULL);
             return 0;
         }
         E->Changed = 0;
+        Engine_SetWorldsChanged(E, 0);
     }
     Platform_QueryPerformanceCounter(&E->FrameStart);
     memset(E->FrameStats, 0, sizeof(E->FrameStats));

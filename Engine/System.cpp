@@ -8,6 +8,7 @@
  */
 #include "Engine/System.h"
 #include "Engine/EngineRecord.h"
+#include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
 #include "Engine/DebugText.h"
@@ -17,6 +18,7 @@
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
 #include "Support/Ram.h"
+#include "World/Light.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -195,8 +197,8 @@ static int StartModules(Engine *E)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    /* the lighting tables and the user-polygon list start here with their
-       modules */
+    Light_StartEngine(E);
+    /* the user-polygon list starts here with its module */
     return Engine_CreateDebugFont(E);
 }
 
@@ -204,8 +206,9 @@ static int StartModules(Engine *E)
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* the registered worlds, the lighting state and the user polygons are
-       released here by their modules */
+    /* the registered worlds and the user polygons are released here by
+       their modules */
+    Light_StopEngine(E);
     if (E->Bitmaps)
         Engine_FreeDebugFont(E);
     Engine_ReleaseDriver(E);
@@ -276,6 +279,8 @@ void Engine_Free(Engine *E)
 {
     if (!E)
         return;
+    /* worlds go first, while the driver still holds their textures */
+    Engine_RemoveAllWorlds(E);
     ReleaseAll(E);
     NodePools_Shutdown();
     Ram_Free(E);

@@ -5,6 +5,9 @@
 #include "Engine/engine.h"
 #include "Engine/BitmapList.h"
 #include "Engine/EngineRecord.h"
+#include "Engine/Worlds.h"
+#include "World/Light.h"
+#include "World/Surface.h"
 
 #include "Bitmap/PixelFormat.h"
 #include "Platform/Library.h"
@@ -193,9 +196,10 @@ int Engine_BindDriver(Engine *E, DriverRecord *Driver, ModeRecord *Mode)
         DropLibrary(E);
         return 0;
     }
-    /* The engine's lightmap set-up callback and its current-face record are
-       written here, before DrvInit, by the world renderer. */
-    E->DriverTable->LightmapSetup = NULL;
+    /* The engine's lightmap set-up callback and its current-face record go
+       in before DrvInit; the current-face record comes with the world
+       renderer. */
+    E->DriverTable->LightmapSetup = Lightmap_Setup;
     E->DriverTable->FaceTexInfo   = NULL;
     if (!InitDriver(E, Driver, Mode)) {
         DropLibrary(E);
@@ -211,7 +215,7 @@ int Engine_SetDriverAndModeNoLogo(Engine *E, DriverRecord *Driver, ModeRecord *M
 {
     if (!Engine_BindDriver(E, Driver, Mode))
         return 0;
-    /* every registered world is marked changed here with the world registry */
+    Engine_SetWorldsChanged(E, 1);
     E->Changed = 1;
     Engine_ApplyGamma(E);
     E->DriverTable->SetFog(E->Fog.Enable, E->Fog.R, E->Fog.G, E->Fog.B, E->Fog.Start, E->Fog.End);
@@ -275,9 +279,7 @@ int Engine_DetachAll(Engine *E)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    /* the bitmaps and lightmap handles of every registered world are
-       detached here with the world registry */
-    return 1;
+    return Engine_DetachWorlds(E);
 }
 
 int Engine_AttachAll(Engine *E)
@@ -288,9 +290,7 @@ int Engine_AttachAll(Engine *E)
         ERRORLOG_ADD(-1, NULL);
         return 0;
     }
-    /* the bitmaps and lightmap handles of every registered world are
-       attached here with the world registry */
-    return 1;
+    return Engine_AttachWorlds(E);
 }
 
 int Engine_GetTextureFormat(const Engine *E, int32_t Purpose, DriverPixelFormat *Format)
@@ -408,8 +408,8 @@ int Engine_ApplyGamma(Engine *E)
         ERRORLOG_ADD(-1, NULL);
         Result = 0;
     }
-    /* the bitmaps of every registered world are re-corrected here with the
-       world registry */
+    if (!Engine_SetWorldsGamma(E, E->AppliedGamma))
+        Result = 0;
     return Result;
 }
 

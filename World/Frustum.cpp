@@ -141,6 +141,20 @@ int Frustum_TestBox(const Frustum *F, int PlaneIndex, const Box3 *Box)
     return FRUSTUM_BOX_SPANS;
 }
 
+int Frustum_TestBoxPlane(const Plane *Pl, const Box3 *Box)
+{
+    /* the far corner is the one the normal points to, the near one opposite */
+    Vec3 Far = { Pl->Normal.X >= 0 ? Box->Max.X : Box->Min.X, Pl->Normal.Y >= 0 ? Box->Max.Y : Box->Min.Y,
+                 Pl->Normal.Z >= 0 ? Box->Max.Z : Box->Min.Z };
+    Vec3 Near = { Pl->Normal.X >= 0 ? Box->Min.X : Box->Max.X, Pl->Normal.Y >= 0 ? Box->Min.Y : Box->Max.Y,
+                  Pl->Normal.Z >= 0 ? Box->Min.Z : Box->Max.Z };
+    if (Vec3_Dot(&Pl->Normal, &Far) - Pl->Dist <= 0.0f)
+        return FRUSTUM_BOX_BEHIND;
+    if (Vec3_Dot(&Pl->Normal, &Near) - Pl->Dist >= 0.0f)
+        return FRUSTUM_BOX_FRONT;
+    return FRUSTUM_BOX_SPANS;
+}
+
 int Frustum_BoxVisible(const Frustum *F, const Box3 *Box, uint32_t *Mask)
 {
     for (int Index = 0; Index < F->Count; Index++) {

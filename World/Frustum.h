@@ -57,6 +57,8 @@ int  Frustum_SphereVisible(const Frustum *F, const Vec3 *Center, float Radius);
 #define FRUSTUM_BOX_FRONT   1       /* entirely inside the plane */
 
 int  Frustum_TestBox(const Frustum *F, int PlaneIndex, const Box3 *Box);
+/* The same test against one plane (tree walks by a box). */
+int  Frustum_TestBoxPlane(const Plane *Pl, const Box3 *Box);
 /*
  * Tests the box against the planes whose bits are set in *Mask: 0 when it
  * is entirely outside one of them.  Otherwise the bits of planes it is

@@ -40,7 +40,7 @@ std::string GeneratedMap(int count)
         double w = 32.0 * (1 + next(3)), d = 32.0 * (1 + next(4)), h = 64.0 * (1 + next(8));
         brushes += BoxBrush(x, y, 0, x + w, y + d, h, "crate" + std::to_string(i % 7));
     }
-    return World(brushes) + PointEntity("info_player_start", -4000, -4000, 32) +
+    return WorldSpawn(brushes) + PointEntity("info_player_start", -4000, -4000, 32) +
            PointEntity("light", 0, 0, 900, "\"light\" \"2000\"\n");
 }
 

@@ -13,7 +13,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string maps[] = {
-        World(""),
+        WorldSpawn(""),
         SimpleRoom(),
         SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "pillar")),
         SimpleRoom(BoxBrush(64, 64, 0, 128, 128, 16, "*water") + BoxBrush(-16, -16, 0, 16, 16, 16, "{grate"),

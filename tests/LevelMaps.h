@@ -64,7 +64,7 @@ inline std::string PointEntity(const std::string &classname, double x, double y,
     return "{\n\"classname\" \"" + classname + "\"\n\"origin\" \"" + origin + "\"\n" + extra + "}\n";
 }
 
-inline std::string World(const std::string &brushes, const std::string &keys = "")
+inline std::string WorldSpawn(const std::string &brushes, const std::string &keys = "")
 {
     return "{\n\"classname\" \"worldspawn\"\n" + keys + brushes + "}\n";
 }
@@ -73,7 +73,7 @@ inline std::string World(const std::string &brushes, const std::string &keys = "
    near a corner. */
 inline std::string SimpleRoom(const std::string &extraBrushes = "", const std::string &extraEntities = "")
 {
-    return World(RoomBrushes(-128, -128, 0, 128, 128, 128) + extraBrushes) +
+    return WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128) + extraBrushes) +
            PointEntity("info_player_start", -96, 96, 32) + extraEntities;
 }
 

@@ -204,7 +204,7 @@ TEST_F(LevelTest, SeeThroughGrateKeepsItsFlagsAndContents)
 
 TEST_F(LevelTest, LeakIsReportedWithTheEntityAndNoFile)
 {
-    std::string map = World(RoomBrushes(-128, -128, 0, 128, 128, 128, true)) +
+    std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128, true)) +
                       PointEntity("info_player_start", 0, 0, 32);
     level::LevelResult r;
     EXPECT_FALSE(level::Level_Build(map, {}, r));
@@ -257,7 +257,7 @@ TEST_F(LevelTest, ValveFormTrailingNumbersAndComments)
                "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) slab [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
                "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) slab [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
                "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) slab [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n}\n";
-    Build(World(brushes, "\"mapversion\" \"220\"\n") + PointEntity("info_player_start", 64, 64, 16));
+    Build(WorldSpawn(brushes, "\"mapversion\" \"220\"\n") + PointEntity("info_player_start", 64, 64, 16));
     EXPECT_EQ(LeafAtMap(data, 0, 0, 48)->Contents, level::CONTENTS_SOLID);
     bool found = false;
     for (int32_t i = 0; i < data.NumTexInfos; i++) {
@@ -287,7 +287,7 @@ TEST_F(LevelTest, OriginalFormProjection)
                         "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) rot 0 0 0 1 1\n"
                         "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) rot 0 0 0 1 1\n"
                         "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) rot 0 0 0 1 1\n}\n";
-    Build(World(room + floor) + PointEntity("info_player_start", 64, 64, 64));
+    Build(WorldSpawn(room + floor) + PointEntity("info_player_start", 64, 64, 64));
     bool found = false;
     for (int32_t i = 0; i < data.NumTexInfos; i++) {
         const BspTexInfo &t = data.TexInfos[i];
@@ -380,7 +380,7 @@ std::string TwoRoomsWithDoor(bool door = true)
                           BoxBrush(-16, -128, 0, 16, -32, 128) + BoxBrush(-16, 32, 0, 16, 128, 128) +
                           BoxBrush(-16, -32, 96, 16, 32, 128);
     std::string doorEntity = "{\n\"classname\" \"func_door\"\n" + BoxBrush(-4, -32, 0, 4, 32, 96, "door") + "}\n";
-    return World(brushes) + PointEntity("info_player_start", -128, 0, 32) + (door ? doorEntity : "");
+    return WorldSpawn(brushes) + PointEntity("info_player_start", -128, 0, 32) + (door ? doorEntity : "");
 }
 
 TEST_F(LevelTest, DoorSeparatesTwoAreas)
@@ -528,7 +528,7 @@ const uint8_t *LuxelBytes(const BspData &d, const Luxel &l)
 TEST_F(LevelTest, LuxelsFollowTheFalloff)
 {
     /* Light at map (0, 0, 100) = engine (0, 100, 0); intensity 200, radius 250. */
-    Build(World(RoomBrushes(-256, -256, 0, 256, 256, 192)) + PointEntity("info_player_start", -96, 96, 32) +
+    Build(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 192)) + PointEntity("info_player_start", -96, 96, 32) +
           PointEntity("light", 0, 0, 100, "\"light\" \"200\"\n\"radius\" \"250\"\n"));
     int compared = 0;
     for (float x = -232; x <= 232; x += 16)
@@ -554,7 +554,7 @@ TEST_F(LevelTest, LuxelsFollowTheFalloff)
 TEST_F(LevelTest, PillarCastsAShadow)
 {
     /* Light at map (-100, 0, 100); the pillar stands between it and map (100, 0, 0). */
-    Build(World(RoomBrushes(-256, -256, 0, 256, 256, 192) + BoxBrush(-20, -20, 0, 20, 20, 120, "pillar")) +
+    Build(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 192) + BoxBrush(-20, -20, 0, 20, 20, 120, "pillar")) +
           PointEntity("info_player_start", -96, 96, 32) +
           PointEntity("light", -100, 0, 100, "\"light\" \"300\"\n\"_color\" \"255 128 0\"\n"));
     /* Behind the pillar seen from the light: map (100, 0) is engine x 100, z 0. */
@@ -656,7 +656,7 @@ TEST_F(LevelTest, TexturesComeFromTheDirectoryOrAChecker)
 TEST_F(LevelTest, SkyAndVertexColours)
 {
     std::string keys = "\"sky_up\" \"clouds\"\n\"sky_east\" \"sun\"\n\"skyaxis\" \"0 1 0\"\n\"skyspeed\" \"3\"\n";
-    Build(World(RoomBrushes(-128, -128, 0, 128, 128, 128) + BoxBrush(-16, -16, 0, 16, 16, 16, "vcol_crate"), keys) +
+    Build(WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128) + BoxBrush(-16, -16, 0, 16, 16, 16, "vcol_crate"), keys) +
           PointEntity("info_player_start", -96, 96, 32) + PointEntity("light", 0, 0, 100));
     ASSERT_TRUE(data.HasSky);
     EXPECT_EQ(std::string(data.Textures[data.Sky.Textures[0]].Name), "clouds");
@@ -730,7 +730,7 @@ TEST_F(LevelTest, TurnedBrushesSliversAndNearlyCoplanarFaces)
     brushes += BoxBrush(100, -20, 0, 127.998, 20, 40, "hair");
     brushes += BoxBrush(-60, -60, 0, -20, -20, 0.05, "sliver");
     brushes += BoxBrush(-120, 60, 0, -80, 100, 32, "a") + BoxBrush(-80, 60, 0, -40, 100, 32.004, "b");
-    std::string map = World(RoomBrushes(-128, -128, 0, 128, 128, 128) + brushes) +
+    std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128) + brushes) +
                       PointEntity("info_player_start", -110, -110, 120);
     Build(map);
     /* The sliver is too thin to keep; everything else stays, and the

@@ -171,7 +171,9 @@ struct Writer {
             faceIndex[(size_t)f] = Face(model->tree.faces[(size_t)f]);
         out.NumFaces = (int32_t)faces.size() - out.FirstFace;
         for (int c = 0; c < 2; c++) {
-            path.push_back({ out.PlaneNum, c });
+            /* A leaf lies behind each of its sides, as the engine's box
+               traces read them: the front child's side is the flipped plane. */
+            path.push_back({ out.PlaneNum, 1 - c });
             out.Children[c] = EmitNode(node.children[c], world);
             path.pop_back();
         }

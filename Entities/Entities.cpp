@@ -1,0 +1,559 @@
+/*
+ * Entities.cpp - parsing the entity list, building the types the level
+ * defines, and filling each entity's typed Data.
+ *
+ * The list is read straight from the caller's bytes with every length
+ * checked against what is left, so damaged data is refused, never read
+ * past.
+ */
+#include "Entities/Entities.h"
+
+#include "Support/ErrorLog.h"
+#include "Support/Ram.h"
+#include "Support/Text.h"
+#include "World/WorldRecord.h"
+
+#include <charconv>
+#include <string.h>
+
+#define ERRORLOG_SOURCE "Entities/Entities"
+
+#define ENTITY_PTR_SIZE ((int32_t)sizeof(void *))
+
+typedef struct EntityPair {
+    char *Key;
+    char *Value;
+} EntityPair;
+
+struct Entity {
+    EntityType *Type;
+    EntityPair *Pairs;
+    int32_t     NumPairs;
+    void       *Data;
+};
+
+struct EntitySet {
+    Entity     **Entities;
+    int32_t      Count, Capacity;
+    int32_t      OwnsEntities;
+    EntityType **Types;
+    int32_t      NumTypes;
+};
+
+static int Equal(const char *A, const char *B)
+{
+    return A && B && strlen(A) == strlen(B) && Text_EqualNoCase(A, B, strlen(A) + 1);
+}
+
+static char *CopyText(const char *Text, size_t Length)
+{
+    char *Out = (char *)Ram_Allocate(Length + 1);
+    if (!Out)
+        return nullptr;
+    memcpy(Out, Text, Length);
+    Out[Length] = 0;
+    return Out;
+}
+
+static void FreeEntity(Entity *E)
+{
+    if (!E)
+        return;
+    for (int32_t i = 0; i < E->NumPairs; i++) {
+        Ram_Free(E->Pairs[i].Key);
+        Ram_Free(E->Pairs[i].Value);
+    }
+    Ram_Free(E->Pairs);
+    Ram_Free(E->Data);
+    Ram_Free(E);
+}
+
+static void FreeType(EntityType *T)
+{
+    for (int32_t i = 0; i < T->NumFields; i++)
+        Ram_Free(T->Fields[i].Name);
+    Ram_Free(T->Fields);
+    Ram_Free(T->Name);
+    Ram_Free(T);
+}
+
+EntitySet *EntitySet_CreateView(void)
+{
+    return (EntitySet *)Ram_AllocateClear(sizeof(EntitySet));
+}
+
+void EntitySet_Destroy(EntitySet *Set)
+{
+    if (!Set)
+        return;
+    if (Set->OwnsEntities)
+        for (int32_t i = 0; i < Set->Count; i++)
+            FreeEntity(Set->Entities[i]);
+    for (int32_t i = 0; i < Set->NumTypes; i++)
+        FreeType(Set->Types[i]);
+    Ram_Free(Set->Types);
+    Ram_Free(Set->Entities);
+    Ram_Free(Set);
+}
+
+int EntitySet_AddEntity(EntitySet *Set, Entity *E)
+{
+    if (!Set || !E)
+        return 0;
+    if (Set->Count == Set->Capacity) {
+        int32_t  Capacity = Set->Capacity ? Set->Capacity * 2 : 8;
+        Entity **Grown = (Entity **)Ram_Reallocate(Set->Entities, (size_t)Capacity * sizeof(Entity *));
+        if (!Grown)
+            return 0;
+        Set->Entities = Grown;
+        Set->Capacity = Capacity;
+    }
+    Set->Entities[Set->Count++] = E;
+    return 1;
+}
+
+int32_t EntitySet_Count(const EntitySet *Set)
+{
+    return Set ? Set->Count : 0;
+}
+
+Entity *EntitySet_GetNextEntity(EntitySet *Set, Entity *Prev)
+{
+    if (!Set || Set->Count == 0)
+        return nullptr;
+    if (!Prev)
+        return Set->Entities[0];
+    for (int32_t i = 0; i + 1 < Set->Count; i++)
+        if (Set->Entities[i] == Prev)
+            return Set->Entities[i + 1];
+    return nullptr;
+}
+
+const char *Entity_GetStringValue(Entity *E, const char *Key)
+{
+    if (!E || !Key)
+        return nullptr;
+    for (int32_t i = 0; i < E->NumPairs; i++)
+        if (Equal(E->Pairs[i].Key, Key))
+            return E->Pairs[i].Value;
+    return nullptr;
+}
+
+/* Decimal text as "%d" reads it, in any locale: leading white space, an
+   optional sign, digits; 1 when a number was read. */
+static int ParseInt(const char *Text, int32_t *Value)
+{
+    while (*Text == ' ' || *Text == '\t')
+        Text++;
+    if (*Text == '+')
+        Text++;
+    auto R = std::from_chars(Text, Text + strlen(Text), *Value);
+    return R.ec == std::errc();
+}
+
+/* Reads Count numbers separated by white space, as "%lf" does. */
+static int ParseFloats(const char *Text, float *Out, int Count)
+{
+    const char *End = Text + strlen(Text);
+    for (int i = 0; i < Count; i++) {
+        while (Text < End && (*Text == ' ' || *Text == '\t'))
+            Text++;
+        if (Text < End && *Text == '+')
+            Text++;
+        double V = 0;
+        auto   R = std::from_chars(Text, End, V);
+        if (R.ec != std::errc())
+            return 0;
+        Out[i] = (float)V;
+        Text = R.ptr;
+    }
+    return 1;
+}
+
+int Entity_GetIntValue(Entity *E, const char *Key, int32_t *Value)
+{
+    const char *Text = Entity_GetStringValue(E, Key);
+    if (!Text || !Value)
+        return 0;
+    if (*Text == '*')
+        Text++;
+    return ParseInt(Text, Value);
+}
+
+int Entity_GetName(Entity *E, char *Buffer, int32_t Size)
+{
+    if (!Buffer || Size <= 0)
+        return 0;
+    const char *Name = Entity_GetStringValue(E, "%Name%");
+    if (!Name)
+        Name = "";
+    size_t Length = strlen(Name);
+    if (Length > (size_t)Size - 1)
+        Length = (size_t)Size - 1;
+    memcpy(Buffer, Name, Length);
+    Buffer[Length] = 0;
+    return 1;
+}
+
+void *Entity_GetData(Entity *E)
+{
+    return E ? E->Data : nullptr;
+}
+
+EntityType *Entity_GetType(Entity *E)
+{
+    return E ? E->Type : nullptr;
+}
+
+Entity *EntitySet_FindEntityByName(EntitySet *Set, const char *Name)
+{
+    if (!Set || !Name)
+        return nullptr;
+    for (int32_t i = 0; i < Set->Count; i++)
+        if (Equal(Entity_GetStringValue(Set->Entities[i], "%Name%"), Name))
+            return Set->Entities[i];
+    return nullptr;
+}
+
+EntityType *EntitySet_FindType(EntitySet *Set, const char *Name)
+{
+    if (!Set || !Name)
+        return nullptr;
+    if (Equal(Name, "float"))
+        Name = "lnFloat";
+    for (int32_t i = 0; i < Set->NumTypes; i++)
+        if (Equal(Set->Types[i]->Name, Name))
+            return Set->Types[i];
+    return nullptr;
+}
+
+/* ---- reading the list ---- */
+
+typedef struct Reader {
+    const uint8_t *At;
+    size_t         Left;
+} Reader;
+
+static int ReadInt(Reader *R, int32_t *Value)
+{
+    if (R->Left < 4)
+        return 0;
+    memcpy(Value, R->At, 4);
+    R->At += 4;
+    R->Left -= 4;
+    return 1;
+}
+
+/* A length-prefixed string including its terminator. */
+static char *ReadString(Reader *R)
+{
+    int32_t Length;
+    if (!ReadInt(R, &Length) || Length < 1 || (size_t)Length > R->Left)
+        return nullptr;
+    const char *Text = (const char *)R->At;
+    R->At += Length;
+    R->Left -= (size_t)Length;
+    /* text stops at its first zero; the last byte must be one */
+    if (Text[Length - 1] != 0)
+        return nullptr;
+    return CopyText(Text, strlen(Text));
+}
+
+static Entity *ReadEntity(Reader *R)
+{
+    int32_t Count;
+    if (!ReadInt(R, &Count) || Count < 0 || (size_t)Count > R->Left / 10)
+        return nullptr;
+    Entity *E = (Entity *)Ram_AllocateClear(sizeof(Entity));
+    if (!E)
+        return nullptr;
+    if (Count > 0) {
+        E->Pairs = (EntityPair *)Ram_AllocateClear((size_t)Count * sizeof(EntityPair));
+        if (!E->Pairs) {
+            FreeEntity(E);
+            return nullptr;
+        }
+    }
+    for (; E->NumPairs < Count; E->NumPairs++) {
+        EntityPair *P = &E->Pairs[E->NumPairs];
+        P->Key = ReadString(R);
+        P->Value = P->Key ? ReadString(R) : nullptr;
+        if (!P->Value) {
+            E->NumPairs++;
+            FreeEntity(E);
+            return nullptr;
+        }
+    }
+    return E;
+}
+
+static int ReadList(EntitySet *Set, const void *Data, int32_t Size)
+{
+    if (!Data || Size <= 0)
+        return 1;                       /* a level without entities */
+    Reader  R = { (const uint8_t *)Data, (size_t)Size };
+    int32_t Count;
+    if (!ReadInt(&R, &Count) || Count < 0 || (size_t)Count > R.Left / 4) {
+        ERRORLOG_ADD(ENTITIES_ERROR_FILL, "entity list");
+        return 0;
+    }
+    for (int32_t i = 0; i < Count; i++) {
+        Entity *E = ReadEntity(&R);
+        if (!E || !EntitySet_AddEntity(Set, E)) {
+            FreeEntity(E);
+            ERRORLOG_ADD(ENTITIES_ERROR_FILL, "entity list");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* ---- types ---- */
+
+static EntityType *AddType(EntitySet *Set, const char *Name, int32_t Kind, int32_t FieldSize)
+{
+    EntityType **Grown = (EntityType **)Ram_Reallocate(Set->Types, (size_t)(Set->NumTypes + 1) * sizeof(EntityType *));
+    if (!Grown)
+        return nullptr;
+    Set->Types = Grown;
+    EntityType *T = (EntityType *)Ram_AllocateClear(sizeof(EntityType));
+    if (!T)
+        return nullptr;
+    T->Name = CopyText(Name, strlen(Name));
+    if (!T->Name) {
+        Ram_Free(T);
+        return nullptr;
+    }
+    T->Kind = Kind;
+    T->FieldSize = FieldSize;
+    Set->Types[Set->NumTypes++] = T;
+    return T;
+}
+
+static int AddBuiltInTypes(EntitySet *Set)
+{
+    static const struct { const char *Name; int32_t Kind; int32_t Size; } BuiltIn[] = {
+        { "int", ENTITY_KIND_INT, 4 },         { "lnFloat", ENTITY_KIND_FLOAT, 4 },
+        { "color", ENTITY_KIND_COLOR, 16 },    { "point", ENTITY_KIND_POINT, 12 },
+        { "string", ENTITY_KIND_STRING, ENTITY_PTR_SIZE }, { "ptr", ENTITY_KIND_PTR, ENTITY_PTR_SIZE },
+        { "model", ENTITY_KIND_MODEL, ENTITY_PTR_SIZE },
+    };
+    for (const auto &B : BuiltIn)
+        if (!AddType(Set, B.Name, B.Kind, B.Size))
+            return 0;
+    return 1;
+}
+
+static int IsPointerKind(int32_t Kind)
+{
+    return Kind == ENTITY_KIND_STRING || Kind == ENTITY_KIND_PTR || Kind == ENTITY_KIND_MODEL ||
+           Kind == ENTITY_KIND_USER;
+}
+
+static int AddField(EntityType *T, const char *Name, EntityType *FieldType)
+{
+    EntityField *Grown = (EntityField *)Ram_Reallocate(T->Fields, (size_t)(T->NumFields + 1) * sizeof(EntityField));
+    if (!Grown)
+        return 0;
+    T->Fields = Grown;
+    int32_t Offset = T->InstanceSize;
+    if (IsPointerKind(FieldType->Kind))
+        Offset = (Offset + ENTITY_PTR_SIZE - 1) / ENTITY_PTR_SIZE * ENTITY_PTR_SIZE;
+    EntityField *F = &T->Fields[T->NumFields];
+    F->Name = CopyText(Name, strlen(Name));
+    if (!F->Name)
+        return 0;
+    F->Type = FieldType;
+    F->Offset = Offset;
+    T->NumFields++;
+    T->InstanceSize = Offset + FieldType->FieldSize;
+    return 1;
+}
+
+static int IsTypeDefinition(Entity *E)
+{
+    return Equal(Entity_GetStringValue(E, "classname"), "%typedef%");
+}
+
+static int BuildTypes(EntitySet *Set)
+{
+    if (!AddBuiltInTypes(Set)) {
+        ERRORLOG_ADD(ENTITIES_ERROR_FILL, "types");
+        return 0;
+    }
+    for (int32_t i = 0; i < Set->Count; i++) {
+        Entity *E = Set->Entities[i];
+        if (!IsTypeDefinition(E))
+            continue;
+        const char *Name = Entity_GetStringValue(E, "%typename%");
+        if (!Name || !AddType(Set, Name, ENTITY_KIND_USER, ENTITY_PTR_SIZE)) {
+            ERRORLOG_ADD(ENTITIES_ERROR_FILL, Name ? Name : "type without %typename%");
+            return 0;
+        }
+    }
+    for (int32_t i = 0; i < Set->Count; i++) {
+        Entity *E = Set->Entities[i];
+        if (!IsTypeDefinition(E))
+            continue;
+        EntityType *T = EntitySet_FindType(Set, Entity_GetStringValue(E, "%typename%"));
+        for (int32_t p = 0; p < E->NumPairs; p++) {
+            EntityPair *P = &E->Pairs[p];
+            if (Equal(P->Key, "classname") || Equal(P->Key, "%typename%"))
+                continue;
+            EntityType *FieldType = EntitySet_FindType(Set, P->Value);
+            if (!FieldType || !AddField(T, P->Key, FieldType)) {
+                ERRORLOG_ADD(ENTITIES_ERROR_FILL, P->Value);
+                return 0;
+            }
+            p++;                        /* the pair after a field is not a field */
+        }
+    }
+    return 1;
+}
+
+/* ---- filling ---- */
+
+typedef struct FillContext {
+    EntitySet  *Set;
+    WorldModel *Models;
+    int32_t     NumModels;
+} FillContext;
+
+static EntityField *FindField(EntityType *T, const char *Name)
+{
+    for (int32_t i = 0; i < T->NumFields; i++)
+        if (Equal(T->Fields[i].Name, Name))
+            return &T->Fields[i];
+    return nullptr;
+}
+
+static int FillModel(FillContext *C, const char *Value, void **Slot)
+{
+    Entity *Target = EntitySet_FindEntityByName(C->Set, Value);
+    if (!Target) {
+        ERRORLOG_ADD(ENTITIES_ERROR_NO_NAME, Value);
+        return 0;
+    }
+    int32_t Number;
+    if (!Entity_GetIntValue(Target, "Model", &Number)) {
+        ERRORLOG_ADD(ENTITIES_ERROR_NO_MODEL, Value);
+        return 0;
+    }
+    if (Number < 0 || Number >= C->NumModels) {
+        ERRORLOG_ADD(ENTITIES_ERROR_NO_MODEL, "model number out of range");
+        return 0;
+    }
+    *Slot = &C->Models[Number];
+    return 1;
+}
+
+static int FillField(FillContext *C, EntityField *F, const char *Value, uint8_t *Data)
+{
+    uint8_t *At = Data + F->Offset;
+    float    V[4] = { 0, 0, 0, 0 };
+    switch (F->Type->Kind) {
+    case ENTITY_KIND_INT: {
+        int32_t I = 0;
+        ParseInt(Value, &I);            /* text that is no number leaves 0, as "%d" would */
+        memcpy(At, &I, 4);
+        return 1;
+    }
+    case ENTITY_KIND_FLOAT:
+        ParseFloats(Value, V, 1);
+        memcpy(At, V, 4);
+        return 1;
+    case ENTITY_KIND_COLOR:
+        ParseFloats(Value, V, 3);
+        memcpy(At, V, 16);
+        return 1;
+    case ENTITY_KIND_POINT:
+        ParseFloats(Value, V, 3);
+        memcpy(At, V, 12);
+        return 1;
+    case ENTITY_KIND_STRING:
+        memcpy(At, &Value, sizeof(Value));
+        return 1;
+    case ENTITY_KIND_PTR:
+        memset(At, 0, sizeof(void *));
+        return 1;
+    case ENTITY_KIND_MODEL: {
+        void *Model = nullptr;
+        if (!FillModel(C, Value, &Model))
+            return 0;
+        memcpy(At, &Model, sizeof(Model));
+        return 1;
+    }
+    case ENTITY_KIND_USER: {
+        Entity *Target = EntitySet_FindEntityByName(C->Set, Value);
+        if (!Target) {
+            ERRORLOG_ADD(ENTITIES_ERROR_NO_NAME, Value);
+            return 0;
+        }
+        memcpy(At, &Target->Data, sizeof(void *));
+        return 1;
+    }
+    default:
+        ERRORLOG_ADD(ENTITIES_ERROR_KIND, F->Name);
+        return 0;
+    }
+}
+
+/* Data blocks first, so references to other entities see their Data. */
+static int AllocateData(EntitySet *Set)
+{
+    for (int32_t i = 0; i < Set->Count; i++) {
+        Entity     *E = Set->Entities[i];
+        const char *Class = Entity_GetStringValue(E, "classname");
+        EntityType *T = Class ? EntitySet_FindType(Set, Class) : nullptr;
+        if (!T || T->Kind != ENTITY_KIND_USER)
+            continue;
+        E->Type = T;
+        E->Data = Ram_AllocateClear(T->InstanceSize > 0 ? (size_t)T->InstanceSize : 4);
+        if (!E->Data) {
+            ERRORLOG_ADD(ENTITIES_ERROR_FILL, Class);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int FillEntity(FillContext *C, Entity *E)
+{
+    for (int32_t p = 0; p < E->NumPairs; p++) {
+        EntityPair *P = &E->Pairs[p];
+        if (Equal(P->Key, "classname") || P->Key[0] == '%')
+            continue;
+        EntityField *F = FindField(E->Type, P->Key);
+        if (!F || !FillField(C, F, P->Value, (uint8_t *)E->Data)) {
+            ERRORLOG_ADD(ENTITIES_ERROR_FILL, P->Key);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+EntitySet *EntitySet_CreateForModels(const void *Data, int32_t Size, WorldModel *Models,
+                                     int32_t NumModels)
+{
+    EntitySet *Set = (EntitySet *)Ram_AllocateClear(sizeof(EntitySet));
+    if (!Set) {
+        ERRORLOG_ADD(ENTITIES_ERROR_FILL, "set");
+        return nullptr;
+    }
+    Set->OwnsEntities = 1;
+    FillContext C = { Set, Models, NumModels };
+    int Ok = ReadList(Set, Data, Size) && BuildTypes(Set) && AllocateData(Set);
+    for (int32_t i = 0; Ok && i < Set->Count; i++)
+        if (Set->Entities[i]->Type)
+            Ok = FillEntity(&C, Set->Entities[i]);
+    if (!Ok) {
+        EntitySet_Destroy(Set);
+        return nullptr;
+    }
+    return Set;
+}
+
+EntitySet *EntitySet_CreateFromData(const void *Data, int32_t Size)
+{
+    return EntitySet_CreateForModels(Data, Size, nullptr, 0);
+}

@@ -1,0 +1,423 @@
+/*
+ * Collision.cpp - rays and moving boxes against the brush trees of a
+ * world's models, contents under a box, and the shadow test lighting uses.
+ *
+ * Every model is traced in its own space (a moved door collides where it
+ * is drawn); impacts and planes are turned back into world space.  A ray
+ * splits at each node plane it crosses and searches its near half first,
+ * so the first impact recorded is the nearest.  A box is traced against
+ * the convex volumes of the solid leaves it can reach, each bounded by the
+ * leaf's side planes pushed out by the box.
+ */
+#include "World/World.h"
+
+#include "Support/Box3.h"
+#include "World/Frustum.h"
+
+#include <float.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#define ERRORLOG_SOURCE "World/World"
+
+#define COLLIDE_BOX_MARGIN  0.1f    /* a box stops this far before a side */
+
+/* ---- small vector helpers ---- */
+
+static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
+static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
+static Vec3 Scale(Vec3 A, float S) { return { A.X * S, A.Y * S, A.Z * S }; }
+static Vec3 Lerp(Vec3 A, Vec3 B, float T) { return Add(A, Scale(Sub(B, A), T)); }
+static float Dot(Vec3 A, Vec3 B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z; }
+static float Length(Vec3 A) { return sqrtf(Dot(A, A)); }
+
+/* Into a model's space: Origin + M^t (P - Origin - T). */
+static Vec3 ToModel(const WorldModel *M, Vec3 P)
+{
+    Vec3 Rel = Sub(P, M->Origin), Out;
+    Transform_InversePoint(&M->XForm, &Rel, &Out);
+    return Add(Out, M->Origin);
+}
+
+static Vec3 ToWorld(const WorldModel *M, Vec3 P)
+{
+    Vec3 Rel = Sub(P, M->Origin), Out;
+    Transform_Point(&M->XForm, &Rel, &Out);
+    return Add(Out, M->Origin);
+}
+
+/* A model-space plane in world space. */
+static Plane PlaneToWorld(const WorldModel *M, Vec3 Normal, float Dist)
+{
+    Plane Out;
+    memset(&Out, 0, sizeof(Out));
+    Vec3 OnPlane = ToWorld(M, Scale(Normal, Dist));
+    Transform_Rotate(&M->XForm, &Normal, &Out.Normal);
+    Out.Dist = Dot(Out.Normal, OnPlane);
+    Out.Type = 3;                       /* general: a turned axis is no longer one */
+    return Out;
+}
+
+static void BoundsOf(Vec3 A, Vec3 B, Vec3 Mins, Vec3 Maxs, float Grow, Box3 *Out)
+{
+    Out->Min = { fminf(A.X, B.X) + Mins.X - Grow, fminf(A.Y, B.Y) + Mins.Y - Grow, fminf(A.Z, B.Z) + Mins.Z - Grow };
+    Out->Max = { fmaxf(A.X, B.X) + Maxs.X + Grow, fmaxf(A.Y, B.Y) + Maxs.Y + Grow, fmaxf(A.Z, B.Z) + Maxs.Z + Grow };
+}
+
+static int ModelBoxMeets(const WorldModel *M, const Box3 *B)
+{
+    return !(B->Max.X < M->WorldMins.X || B->Min.X > M->WorldMaxs.X || B->Max.Y < M->WorldMins.Y ||
+             B->Min.Y > M->WorldMaxs.Y || B->Max.Z < M->WorldMins.Z || B->Min.Z > M->WorldMaxs.Z);
+}
+
+/* ---- rays ---- */
+
+typedef struct RayTrace {
+    const BspData *Bsp;
+    uint32_t       Mask;
+    int            HasImpact;
+    Vec3           Impact;
+    int32_t        Node, Side;
+    float          Ratio;
+} RayTrace;
+
+static int RayTree(RayTrace *R, Vec3 A, Vec3 B, int32_t Node)
+{
+    if (Node < 0)
+        return (R->Bsp->Leaves[-(Node + 1)].Contents & R->Mask) != 0;
+    const BspNode *N = &R->Bsp->Nodes[Node];
+    const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
+    float DA = Plane_Distance(P, &A), DB = Plane_Distance(P, &B);
+    if (DA >= 0 && DB >= 0)
+        return RayTree(R, A, B, N->Children[0]);
+    if (DA < 0 && DB < 0)
+        return RayTree(R, A, B, N->Children[1]);
+    int   Side = DA < 0;
+    float F = DA / (DA - DB);
+    Vec3  M = Lerp(A, B, F);
+    if (RayTree(R, A, M, N->Children[Side]))
+        return 1;
+    if (!RayTree(R, M, B, N->Children[1 - Side]))
+        return 0;
+    if (!R->HasImpact) {
+        R->HasImpact = 1;
+        R->Impact = M;
+        R->Node = Node;
+        R->Side = Side;
+        R->Ratio = F;
+    }
+    return 1;
+}
+
+/* A ray through one model: 1 with an impact in world space. */
+static int RayModel(World *W, const WorldModel *M, Vec3 Start, Vec3 End, uint32_t Mask, RayTrace *R)
+{
+    memset(R, 0, sizeof(*R));
+    R->Bsp = &W->Bsp;
+    R->Mask = Mask;
+    int32_t Root = M->FileModel ? M->FileModel->RootNode : W->Bsp.Models[0].RootNode;
+    if (!RayTree(R, ToModel(M, Start), ToModel(M, End), Root) || !R->HasImpact)
+        return 0;
+    R->Impact = ToWorld(M, R->Impact);
+    return 1;
+}
+
+static int RayModels(World *W, Vec3 Start, Vec3 End, uint32_t Mask, uint32_t Flags,
+                     WorldCollisionFilter Filter, void *Context, CollisionResult *Result, float *Best)
+{
+    Box3 Bounds;
+    BoundsOf(Start, End, { 0, 0, 0 }, { 0, 0, 0 }, 1.0f, &Bounds);
+    int Hit = 0;
+    for (int32_t I = 0; I < W->NumModels; I++) {
+        WorldModel *M = &W->Models[I];
+        if ((Filter && !Filter(M, nullptr, Context)) || !ModelBoxMeets(M, &Bounds))
+            continue;
+        RayTrace R;
+        if (RayModel(W, M, Start, End, Mask, &R)) {
+            float Distance = Length(Sub(R.Impact, Start));
+            if (Distance < *Best) {
+                const Plane *P = &W->Bsp.Planes[W->Bsp.Nodes[R.Node].PlaneNum];
+                Vec3  Normal = R.Side ? Scale(P->Normal, -1) : P->Normal;
+                float Dist = R.Side ? -P->Dist : P->Dist;
+                *Best = Distance;
+                Result->Model = M;
+                Result->Actor = nullptr;
+                Result->Impact = R.Impact;
+                Result->Ratio = R.Ratio;
+                Result->Plane = PlaneToWorld(M, Normal, Dist);
+                Hit = 1;
+            }
+        }
+        if (Flags & WORLD_COLLIDE_FIRST)
+            break;
+    }
+    return Hit;
+}
+
+/* ---- boxes ---- */
+
+typedef struct BoxTrace {
+    const BspData *Bsp;
+    Vec3           Mins, Maxs;
+    Vec3           Start, End;          /* model space */
+    uint32_t       Mask;
+    Box3           Reach;
+    float          Best;                /* nearest impact of this model */
+    int            Recorded;            /* in the current leaf test */
+    Vec3           Impact;
+    Vec3           Normal;
+    float          Dist;
+} BoxTrace;
+
+/* A leaf side as the plane of its solid, pushed out by the box. */
+static void PushedSide(const BoxTrace *T, const BspLeafSide *S, Vec3 *Normal, float *Dist)
+{
+    const Plane *P = &T->Bsp->Planes[S->PlaneNum];
+    *Normal = S->PlaneSide ? Scale(P->Normal, -1) : P->Normal;
+    *Dist = S->PlaneSide ? -P->Dist : P->Dist;
+    *Dist -= Normal->X * (Normal->X > 0 ? T->Mins.X : T->Maxs.X) +
+             Normal->Y * (Normal->Y > 0 ? T->Mins.Y : T->Maxs.Y) +
+             Normal->Z * (Normal->Z > 0 ? T->Mins.Z : T->Maxs.Z);
+}
+
+static int BoxLeaf(BoxTrace *T, Vec3 S, Vec3 E, const BspLeaf *Leaf, int32_t Side, int Inside)
+{
+    if (!Inside)
+        return 0;
+    if (Side >= Leaf->NumSides)
+        return 1;
+    Vec3  N;
+    float D;
+    PushedSide(T, &T->Bsp->LeafSides[Leaf->FirstSide + Side], &N, &D);
+    /* Sides are met COLLIDE_BOX_MARGIN early, so a box never comes to rest
+       closer to a side than that, and a move ending within the margin is
+       stopped at it. */
+    float DS = Dot(N, S) - D, DE = Dot(N, E) - D;
+    if (DS < COLLIDE_BOX_MARGIN && DE < COLLIDE_BOX_MARGIN)
+        return BoxLeaf(T, S, E, Leaf, Side + 1, 1);
+    if (DS >= COLLIDE_BOX_MARGIN && DE >= COLLIDE_BOX_MARGIN)
+        return 0;
+    int   Out = DS < COLLIDE_BOX_MARGIN;
+    float F = DS >= 0 ? (DS - COLLIDE_BOX_MARGIN) / (DS - DE) : (DS + COLLIDE_BOX_MARGIN) / (DS - DE);
+    F = fminf(1.0f, fmaxf(0.0f, F));
+    Vec3 M = Lerp(S, E, F);
+    if (BoxLeaf(T, S, M, Leaf, Side + 1, Out))
+        return 1;
+    if (!BoxLeaf(T, M, E, Leaf, Side + 1, !Out))
+        return 0;
+    float Distance = Length(Sub(M, T->Start));
+    if (Distance < T->Best && !T->Recorded) {
+        T->Recorded = 1;
+        T->Best = Distance;
+        T->Impact = M;
+        T->Normal = N;
+        T->Dist = D;
+    }
+    return 1;
+}
+
+/* Every leaf the box reaches whose contents meet the mask. */
+typedef void (*LeafVisit)(BoxTrace *T, int32_t Leaf, void *Context);
+
+static void WalkBox(BoxTrace *T, int32_t Node, LeafVisit Visit, void *Context)
+{
+    while (Node >= 0) {
+        const BspNode *N = &T->Bsp->Nodes[Node];
+        int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
+        if (Side == FRUSTUM_BOX_FRONT) {
+            Node = N->Children[0];
+        } else if (Side == FRUSTUM_BOX_BEHIND) {
+            Node = N->Children[1];
+        } else {
+            WalkBox(T, N->Children[0], Visit, Context);
+            Node = N->Children[1];
+        }
+    }
+    Visit(T, -(Node + 1), Context);
+}
+
+static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
+{
+    const BspLeaf *L = &T->Bsp->Leaves[Leaf];
+    if (!(L->Contents & T->Mask))
+        return;
+    T->Recorded = 0;
+    BoxLeaf(T, T->Start, T->End, L, 0, 1);
+}
+
+static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,
+                     uint32_t Flags, WorldCollisionFilter Filter, void *Context, CollisionResult *Result,
+                     float *Best)
+{
+    Box3 Bounds;
+    BoundsOf(Start, End, *Mins, *Maxs, 1.0f, &Bounds);
+    int Hit = 0;
+    for (int32_t I = 0; I < W->NumModels; I++) {
+        WorldModel *M = &W->Models[I];
+        if ((Filter && !Filter(M, nullptr, Context)) || !ModelBoxMeets(M, &Bounds))
+            continue;
+        BoxTrace T;
+        memset(&T, 0, sizeof(T));
+        T.Bsp = &W->Bsp;
+        T.Mins = *Mins;
+        T.Maxs = *Maxs;
+        T.Start = ToModel(M, Start);
+        T.End = ToModel(M, End);
+        T.Mask = Mask;
+        T.Best = FLT_MAX;
+        BoundsOf(T.Start, T.End, *Mins, *Maxs, 1.0f, &T.Reach);
+        WalkBox(&T, M->FileModel->RootNode, SweepLeaf, nullptr);
+        if (T.Best < FLT_MAX) {
+            Vec3  Impact = ToWorld(M, T.Impact);
+            float Distance = Length(Sub(Impact, Start));
+            if (Distance < *Best) {
+                *Best = Distance;
+                Result->Model = M;
+                Result->Actor = nullptr;
+                Result->Impact = Impact;
+                float Total = Length(Sub(End, Start));
+                Result->Ratio = Total > 0 ? Distance / Total : 0;
+                Result->Plane = PlaneToWorld(M, T.Normal, T.Dist);
+                Hit = 1;
+            }
+        }
+        if (Flags & WORLD_COLLIDE_FIRST)
+            break;
+    }
+    return Hit;
+}
+
+int World_Collision(World *W, const Vec3 *Mins, const Vec3 *Maxs, const Vec3 *Start, const Vec3 *End,
+                    uint32_t ContentsMask, uint32_t Flags, uint32_t, WorldCollisionFilter Filter,
+                    void *Context, CollisionResult *Result)
+{
+    if (!Result)
+        return 0;
+    memset(Result, 0, sizeof(*Result));
+    if (!W || !Start || !End)
+        return 0;
+    float Best = FLT_MAX;
+    if (!(Flags & WORLD_COLLIDE_MODELS))
+        return 0;
+    /* actors join collision queries with the actors' world side; a world
+       holds none until then */
+    if (Mins && Maxs)
+        return BoxModels(W, Mins, Maxs, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
+    return RayModels(W, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
+}
+
+/* ---- contents ---- */
+
+typedef struct ContentsVisit {
+    Vec3    Pos;
+    int32_t Contents;
+} ContentsVisit;
+
+static int InsidePushedSides(BoxTrace *T, const BspLeaf *L, Vec3 P)
+{
+    for (int32_t S = 0; S < L->NumSides; S++) {
+        Vec3  N;
+        float D;
+        PushedSide(T, &T->Bsp->LeafSides[L->FirstSide + S], &N, &D);
+        if (Dot(N, P) - D >= 0)
+            return 0;
+    }
+    return 1;
+}
+
+static void ContentsLeaf(BoxTrace *T, int32_t Leaf, void *Context)
+{
+    ContentsVisit *C = (ContentsVisit *)Context;
+    const BspLeaf *L = &T->Bsp->Leaves[Leaf];
+    if (L->Contents && InsidePushedSides(T, L, C->Pos))
+        C->Contents |= L->Contents;
+}
+
+int World_GetContents(World *W, const Vec3 *Pos, const Vec3 *Mins, const Vec3 *Maxs, uint32_t Flags,
+                      uint32_t, WorldCollisionFilter Filter, void *Context, ContentsResult *Result)
+{
+    if (!Result)
+        return 0;
+    memset(Result, 0, sizeof(*Result));
+    if (!W || !Pos || !(Flags & WORLD_COLLIDE_MODELS))
+        return 0;
+    Vec3 Zero = { 0, 0, 0 };
+    Vec3 Lo = Mins ? *Mins : Zero, Hi = Maxs ? *Maxs : Zero;
+    Box3 Query;
+    BoundsOf(*Pos, *Pos, Lo, Hi, 0.0f, &Query);
+    for (int32_t I = 0; I < W->NumModels; I++) {
+        WorldModel *M = &W->Models[I];
+        if ((Filter && !Filter(M, nullptr, Context)) || (I > 0 && !ModelBoxMeets(M, &Query)))
+            continue;
+        BoxTrace T;
+        memset(&T, 0, sizeof(T));
+        T.Bsp = &W->Bsp;
+        T.Mins = Lo;
+        T.Maxs = Hi;
+        ContentsVisit C = { ToModel(M, *Pos), 0 };
+        BoundsOf(C.Pos, C.Pos, Lo, Hi, 0.0f, &T.Reach);
+        WalkBox(&T, M->FileModel->RootNode, ContentsLeaf, &C);
+        Result->Contents |= C.Contents;
+        if (C.Contents && (!Result->Model || (C.Contents & BSP_CONTENTS_SHADOW)))
+            Result->Model = M;
+        if (Flags & WORLD_COLLIDE_FIRST)
+            break;
+    }
+    return Result->Contents != 0;
+}
+
+/* ---- lighting's and placement queries ---- */
+
+int World_RayBlocked(World *W, const Vec3 *From, const Vec3 *To)
+{
+    if (!W || !From || !To)
+        return 0;
+    RayTrace R;
+    memset(&R, 0, sizeof(R));
+    R.Bsp = &W->Bsp;
+    R.Mask = BSP_CONTENTS_SHADOW;
+    return RayTree(&R, *From, *To, W->Bsp.Models[0].RootNode);
+}
+
+int World_RayHitWorld(World *W, const Vec3 *From, const Vec3 *To, Vec3 *Impact, int32_t *Node,
+                      int32_t *PlaneNum, int32_t *Side)
+{
+    if (!W || !From || !To)
+        return 0;
+    for (int32_t I = 0; I < W->NumModels; I++) {
+        RayTrace R;
+        if (!RayModel(W, &W->Models[I], *From, *To, BSP_CONTENTS_SHADOW, &R))
+            continue;
+        if (Impact)
+            *Impact = R.Impact;
+        if (Node)
+            *Node = R.Node;
+        if (PlaneNum)
+            *PlaneNum = W->Bsp.Nodes[R.Node].PlaneNum;
+        if (Side)
+            *Side = R.Side;
+        return 1;
+    }
+    return 0;
+}
+
+static void DebugLeaf(BoxTrace *T, int32_t Leaf, void *Context)
+{
+    if (InsidePushedSides(T, &T->Bsp->Leaves[Leaf], *(const Vec3 *)Context))
+        fprintf(stderr, "Leaf : %d\n", (int)Leaf);
+}
+
+void World_DebugLeaves(World *W, const Vec3 *Pos, const Vec3 *Mins, const Vec3 *Maxs)
+{
+    if (!W || !Pos)
+        return;
+    Vec3     Zero = { 0, 0, 0 };
+    BoxTrace T;
+    memset(&T, 0, sizeof(T));
+    T.Bsp = &W->Bsp;
+    T.Mins = Mins ? *Mins : Zero;
+    T.Maxs = Maxs ? *Maxs : Zero;
+    BoundsOf(*Pos, *Pos, T.Mins, T.Maxs, 0.0f, &T.Reach);
+    WalkBox(&T, W->Bsp.Models[0].RootNode, DebugLeaf, (void *)Pos);
+}

@@ -1,0 +1,68 @@
+/*
+ * WorldTestSupport.h - worlds made from map texts by the level builder,
+ * and the example maps read from the source tree.
+ */
+#ifndef LANTERN_TESTS_WORLDTESTSUPPORT_H
+#define LANTERN_TESTS_WORLDTESTSUPPORT_H
+
+#include "LevelMaps.h"
+#include "World/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+inline std::string ReadMapText(const std::string &name)
+{
+    std::string text;
+    FILE       *f = fopen((std::string(LANTERN_MAPS_DIR) + "/" + name + ".map").c_str(), "rb");
+    if (!f)
+        return text;
+    char   buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, got);
+    fclose(f);
+    return text;
+}
+
+inline std::vector<uint8_t> BuildLevelBytes(const std::string &map)
+{
+    level::LevelResult r;
+    EXPECT_TRUE(level::Level_Build(map, {}, r)) << r.error;
+    return r.bytes;
+}
+
+/* World_Create on a memory file of the bytes. */
+inline World *CreateWorldFromBytes(const std::vector<uint8_t> &bytes)
+{
+    VFSMemoryContext block = { (void *)bytes.data(), (int32_t)bytes.size() };
+    VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &block, VFS_MODE_READ);
+    if (!file)
+        return nullptr;
+    World *w = World_Create(file);
+    VFS_Close(file);
+    return w;
+}
+
+/* Map axes (Z up) to engine axes (Y up), as the builder converts. */
+inline Vec3 MapPoint(float x, float y, float z)
+{
+    return { x, z, -y };
+}
+
+/* Two rooms side by side (map x < -16 and x > 16) joined by a doorway a
+   door model fills, with water in the east room. */
+inline std::string TwoRoomsMap(const std::string &doorKeys = "", const std::string &extraEntities = "")
+{
+    std::string brushes = BoxBrush(-272, -144, -16, 272, 144, 0, "floor") + BoxBrush(-272, -144, 128, 272, 144, 144, "ceiling") +
+                          BoxBrush(-272, -144, 0, -256, 144, 128) + BoxBrush(256, -144, 0, 272, 144, 128) +
+                          BoxBrush(-256, -144, 0, 256, -128, 128) + BoxBrush(-256, 128, 0, 256, 144, 128) +
+                          BoxBrush(-16, -128, 0, 16, -32, 128) + BoxBrush(-16, 32, 0, 16, 128, 128) +
+                          BoxBrush(-16, -32, 96, 16, 32, 128) + BoxBrush(160, 64, 0, 224, 112, 32, "*water");
+    std::string door = "{\n\"classname\" \"func_door\"\n\"%Name%\" \"door1\"\n" + doorKeys +
+                       BoxBrush(-4, -32, 0, 4, 32, 96, "door") + "}\n";
+    return WorldSpawn(brushes) + PointEntity("info_player_start", -128, 0, 32) + door + extraEntities;
+}
+
+#endif
