@@ -3,6 +3,7 @@
  * engine bound to the in-process test driver, lighting, environment
  * mapping, visibility and clipping, against hand-computed values.
  */
+#include "Actor/Actor.h"
 #include "Actor/Body.h"
 #include "Actor/BodyInst.h"
 #include "Actor/Pose.h"
@@ -510,6 +511,66 @@ TEST_F(Puppets, AllocationFailuresLeaveNothingBehind)
         Puppet_Destroy(&P);
     }
     EXPECT_TRUE(Done);
+}
+
+/* An instance of a definition holding the figure's body, facing the camera. */
+TEST_F(Puppets, ActorsDrawThroughTheirPuppet)
+{
+    Figure    F({ 0, 0, -10 });
+    ActorDef *Def = ActorDef_Create();
+    ASSERT_EQ(ActorDef_SetBody(Def, F.B), 1);
+    F.B = nullptr;
+    Actor *A = Actor_Create(Def);
+    ASSERT_NE(A, nullptr);
+    Vec3 Up = { 0, 0, 1 };
+
+    /* Before the world: every forward fails with -1. */
+    EXPECT_EQ(Actor_Render(A, E, W, C), 0);
+    EXPECT_EQ(Actor_GetMaterialCount(A), 0);
+    EXPECT_EQ(Actor_SetEnvironmentOptions(A, 1, 1, 1, 1, 1), 0);
+    EXPECT_EQ(Actor_SetShadow(A, 1, 10, nullptr, nullptr), 0);
+    for (int32_t Code : ErrorCodes())
+        EXPECT_EQ(Code, -1);
+    ErrorLog_Clear();
+
+    ASSERT_EQ(Actor_AttachToWorld(A, W), 1);
+    EXPECT_EQ(Actor_GetMaterialCount(A), 1);
+    ASSERT_EQ(Actor_SetLightingOptions(A, 0, &Up, 0, 0, 0, 102, 102, 102, 0, 0, "root", 0), 1);
+    const char *Bone = nullptr;
+    int32_t     Max  = -1;
+    ASSERT_EQ(Actor_GetLightingOptions(A, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, &Max, &Bone, nullptr),
+              1);
+    EXPECT_STREQ(Bone, "root");
+    EXPECT_EQ(Max, 0);
+    EXPECT_EQ(Actor_SetLightingOptions(A, 0, &Up, 0, 0, 0, 0, 0, 0, 0, 0, "nobody", 0), 0);
+    ErrorLog_Clear();
+    ASSERT_EQ(Actor_SetMaterial(A, 0, nullptr, 255, 255, 255), 1);
+    ASSERT_EQ(Actor_Render(A, E, W, C), 1);
+    ASSERT_EQ(Polys().size(), 1u);
+    EXPECT_NEAR(First().at(0).G, 102.0f, Tol);
+
+    /* A render hint box behind the eye hides the actor. */
+    Box3 Behind = { { -1, -1, 15 }, { 1, 1, 18 } };     /* moved by the bone at z -10 */
+    ASSERT_EQ(Actor_SetRenderHintBox(A, &Behind, "root"), 1);
+    Drv().Draws.clear();
+    ASSERT_EQ(Actor_Render(A, E, W, C), 1);
+    EXPECT_TRUE(Polys().empty());
+
+    /* Through a frustum that keeps everything in front of the eye. */
+    Frustum Fr   = {};
+    Plane   Ahead = { { 0, 0, -1 }, 0.0f, 0 };
+    ASSERT_EQ(Frustum_AddPlane(&Fr, &Ahead), 1);
+    ASSERT_EQ(Actor_RenderThroughFrustum(A, E, W, C, &Fr), 1);
+    EXPECT_EQ(Polys().size(), 1u);
+    /* Placing it again makes a fresh puppet with the body's own colours. */
+    ASSERT_EQ(Actor_AttachToWorld(A, W), 1);
+    float G = 0;
+    ASSERT_EQ(Actor_GetMaterial(A, 0, nullptr, nullptr, &G, nullptr), 1);
+    EXPECT_EQ(G, 128.0f);
+    EXPECT_TRUE(ErrorLogRecords().empty());
+    Actor_Destroy(&A);
+    ActorDef_Destroy(&Def);
 }
 
 } // namespace
