@@ -443,6 +443,23 @@ typedef struct LightSetup {
     int32_t           PerBone;
 } LightSetup;
 
+/* Here rather than Vec3_Dot: an exported call cannot be inlined in the
+   per-corner loop. */
+static inline float Dot3(const Vec3 *A, const Vec3 *B)
+{
+    return A->X * B->X + A->Y * B->Y + A->Z * B->Z;
+}
+
+static inline void AddScaled(Vec3 *C, float S, const Vec3 *V)
+{
+    C->X += S * V->X, C->Y += S * V->Y, C->Z += S * V->Z;
+}
+
+static inline float Clamp255(float X)
+{
+    return X < 0.0f ? 0.0f : (X > 255.0f ? 255.0f : X);
+}
+
 static void LightVertex(const Puppet *P, const LightSetup *S, const Vec3 *N, int32_t Bone,
                         const PuppetMaterial *M, TLVertex *V)
 {
@@ -451,18 +468,18 @@ static void LightVertex(const Puppet *P, const LightSetup *S, const Vec3 *N, int
     int32_t            Count = S->Count;
     float              Dot;
 
-    if (P->UseFill && (Dot = Vec3_Dot(N, &S->FillNormal)) > 0.0f)
-        Vec3_MultiplyAdd(&C, Dot, &P->FillColor, &C);
+    if (P->UseFill && (Dot = Dot3(N, &S->FillNormal)) > 0.0f)
+        AddScaled(&C, Dot, &P->FillColor);
     if (S->PerBone && Bone >= 0 && Bone < CacheBones) {
         List  = Cache[Bone].Lights;
         Count = Cache[Bone].Count;
     }
     for (int32_t I = 0; I < Count; I++)
-        if ((Dot = List[I].AtPoint ? 1.0f : Vec3_Dot(N, &List[I].Dir)) > 0.0f)
-            Vec3_MultiplyAdd(&C, Dot, &List[I].Color, &C);
-    V->R = fminf(fmaxf(C.X * M->R, 0.0f), 255.0f);
-    V->G = fminf(fmaxf(C.Y * M->G, 0.0f), 255.0f);
-    V->B = fminf(fmaxf(C.Z * M->B, 0.0f), 255.0f);
+        if ((Dot = List[I].AtPoint ? 1.0f : Dot3(N, &List[I].Dir)) > 0.0f)
+            AddScaled(&C, Dot, &List[I].Color);
+    V->R = Clamp255(C.X * M->R);
+    V->G = Clamp255(C.Y * M->G);
+    V->B = Clamp255(C.Z * M->B);
 }
 
 static int SetupLighting(Puppet *P, Pose *Ps, const World *W, const XFArray *Bones, LightSetup *S)
@@ -541,8 +558,28 @@ typedef struct DrawState {
     Engine        *E;
     Camera        *C;
     const Frustum *Clip;        /* world space; null when nothing needs clipping */
+    int32_t        ViewOnly;    /* Clip is the camera's own view and near limit */
+    EngineRect     Rect;
+    float          NearZ;       /* the near limit as a projected depth */
     LightSetup     Light;
 } DrawState;
+
+/* With only the view to clip against, a triangle wholly inside needs none. */
+static int NeedsClip(const DrawState *D, const BodyInstVertex *A, const BodyInstVertex *B,
+                     const BodyInstVertex *C)
+{
+    const BodyInstVertex *V[3] = { A, B, C };
+
+    if (!D->Clip)
+        return 0;
+    if (!D->ViewOnly)
+        return 1;
+    for (int K = 0; K < 3; K++)
+        if (V[K]->X <= (float)D->Rect.Left || V[K]->X >= (float)D->Rect.Right || V[K]->Y <= (float)D->Rect.Top ||
+            V[K]->Y >= (float)D->Rect.Bottom || V[K]->Z < D->NearZ)
+            return 1;
+    return 0;
+}
 
 /* Clips in world space and projects what is left. */
 static int SubmitClipped(DrawState *D, const TLVertex *World3, Bitmap *B)
@@ -572,6 +609,7 @@ static int DrawTriangles(DrawState *D)
     for (int32_t I = 0; I < Count; I++) {
         const BodyInstVertex *A = &Vx[T[I].Vertex[0]], *B = &Vx[T[I].Vertex[1]], *C = &Vx[T[I].Vertex[2]];
         TLVertex              Tri[3];
+        int                   Clip;
 
         if ((C->Y - A->Y) * (B->X - A->X) - (C->X - A->X) * (B->Y - A->Y) > 0.0f)
             continue;
@@ -579,18 +617,19 @@ static int DrawTriangles(DrawState *D)
             Current = T[I].Material;
             M       = &P->Materials[Current];
         }
+        Clip = NeedsClip(D, A, B, C);
         for (int K = 0; K < 3; K++) {
             const BodyInstVertex *V = &Vx[T[I].Vertex[K]];
             const Vec3           *N = &Nm[T[I].Normal[K]];
             Tri[K] = { V->X, V->Y, V->Z, V->U, V->V, 0.0f, 0.0f, 0.0f, P->VertexAlpha };
-            if (D->Clip)
+            if (Clip)
                 Tri[K].X = Pos[T[I].Vertex[K]].X, Tri[K].Y = Pos[T[I].Vertex[K]].Y,
                 Tri[K].Z = Pos[T[I].Vertex[K]].Z;
             if (P->UseEnv)
                 MapEnvironment(P, M, N, &Tri[K]);
             LightVertex(P, &D->Light, N, V->Bone, M, &Tri[K]);
         }
-        if (!(D->Clip ? SubmitClipped(D, Tri, M->Bmp) : Engine_RenderPoly(D->E, Tri, 3, M->Bmp, 0)))
+        if (!(Clip ? SubmitClipped(D, Tri, M->Bmp) : Engine_RenderPoly(D->E, Tri, 3, M->Bmp, 0)))
             Result = 0;
     }
     return Result;
@@ -631,7 +670,9 @@ static int Draw(Puppet *P, Pose *Ps, Engine *E, World *W, Camera *C, const Frust
     Camera_GetClippingRect(C, &R);
     if (OffRect(&R, &Min, &Max) && Nearest >= PUPPET_NEAR_DEPTH)
         return 1;
-    D.P = P, D.E = E, D.C = C, D.Clip = nullptr;
+    D.P = P, D.E = E, D.C = C, D.Clip = nullptr, D.ViewOnly = 0;
+    D.Rect  = R;
+    D.NearZ = PUPPET_NEAR_DEPTH * Camera_GetZScale(C);
     if (Through) {
         /* A frustum through a mirror or portal already holds the view's edges. */
         Clip = *Through;
@@ -639,7 +680,8 @@ static int Draw(Puppet *P, Pose *Ps, Engine *E, World *W, Camera *C, const Frust
     } else if (!(Min.X > (float)R.Left && Max.X < (float)R.Right && Min.Y > (float)R.Top &&
                  Max.Y < (float)R.Bottom && Nearest >= PUPPET_NEAR_DEPTH)) {
         NearFrustum(C, &Clip);
-        D.Clip = &Clip;
+        D.Clip     = &Clip;
+        D.ViewOnly = 1;
     }
     if (!SetupLighting(P, Ps, W, Bones, &D.Light))
         return 0;
