@@ -20,6 +20,15 @@
 #define ERRORLOG_SOURCE "Actor/puppet"
 
 #define PUPPET_ENV_PREFIX   "env_"
+/* How far down the floor is looked for. */
+#define PUPPET_FLOOR_RAY    30000.0f
+/* Floor light is a hint of the surroundings, never a floodlight. */
+#define PUPPET_FLOOR_MAX    0.3f
+/* A face's box is widened by this when the hit point is matched to it. */
+#define PUPPET_FACE_SLACK   0.5f
+#define PUPPET_SHADOW_ALPHA 160.0f
+/* The shadow floats this far above the floor so the floor cannot hide it. */
+#define PUPPET_SHADOW_LIFT  1.0f
 
 typedef struct PuppetMaterial {
     float       R, G, B;        /* 0-255 */
@@ -435,6 +444,74 @@ static int FillCache(Puppet *P, const World *W, const XFArray *Bones)
     return 1;
 }
 
+/* ---------------------------------------------------------------- the floor */
+
+typedef struct FloorHit {
+    Vec3    Impact;
+    Vec3    Normal;         /* facing the point the ray came from */
+    int32_t Node;
+} FloorHit;
+
+static int PointInSolid(World *W, const Vec3 *Point)
+{
+    int32_t Leaf;
+
+    if (!World_GetLeaf(W, Point, &Leaf) || Leaf < 0 || Leaf >= W->Bsp.NumLeaves)
+        return 0;
+    return (W->Bsp.Leaves[Leaf].Contents & WORLD_CONTENTS_SOLID) != 0;
+}
+
+static int FindFloor(World *W, const Vec3 *Point, FloorHit *Hit)
+{
+    Vec3    Down = *Point;
+    int32_t PlaneNum, Side;
+
+    Down.Y -= PUPPET_FLOOR_RAY;
+    if (!W || PointInSolid(W, Point) || !World_RayHitWorld(W, Point, &Down, &Hit->Impact, &Hit->Node, &PlaneNum, &Side))
+        return 0;
+    Hit->Normal = W->Bsp.Planes[PlaneNum].Normal;
+    if (Side)
+        Vec3_Negate(&Hit->Normal);
+    return 1;
+}
+
+/* The light of the lightmapped face of the hit node under the impact. */
+static int FloorLight(World *W, const FloorHit *Hit, Vec3 *Color)
+{
+    const BspNode *N = &W->Bsp.Nodes[Hit->Node];
+
+    for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++) {
+        Surface *S = Surface_Get(W, F);
+        if (!S || !(S->Flags & SURFACE_LIGHTMAP))
+            continue;
+        if (Hit->Impact.X < S->Mins.X - PUPPET_FACE_SLACK || Hit->Impact.X > S->Maxs.X + PUPPET_FACE_SLACK ||
+            Hit->Impact.Y < S->Mins.Y - PUPPET_FACE_SLACK || Hit->Impact.Y > S->Maxs.Y + PUPPET_FACE_SLACK ||
+            Hit->Impact.Z < S->Mins.Z - PUPPET_FACE_SLACK || Hit->Impact.Z > S->Maxs.Z + PUPPET_FACE_SLACK)
+            continue;
+        if (Lightmap_Sample(S, &Hit->Impact, Color))
+            return 1;
+    }
+    return 0;
+}
+
+/* The ambient from the floor below Point, or the option's when there is none. */
+static void FloorAmbient(const Puppet *P, Engine *E, World *W, const Camera *C, const Vec3 *Point, Vec3 *Out)
+{
+    FloorHit Hit;
+    Vec3     Light, Eye;
+
+    *Out = P->Ambient;
+    if (!FindFloor(W, Point, &Hit))
+        return;
+    /* Sampling reads the lighting's current world: this one, seen from here. */
+    Camera_GetPos(C, &Eye);
+    Light_SetCurrent(E, W, &Eye);
+    if (!FloorLight(W, &Hit, &Light))
+        return;
+    Vec3_Set(Out, fminf(Light.X / 255.0f, PUPPET_FLOOR_MAX), fminf(Light.Y / 255.0f, PUPPET_FLOOR_MAX),
+             fminf(Light.Z / 255.0f, PUPPET_FLOOR_MAX));
+}
+
 typedef struct LightSetup {
     Vec3              Ambient;
     Vec3              FillNormal;       /* in world space */
@@ -482,7 +559,8 @@ static void LightVertex(const Puppet *P, const LightSetup *S, const Vec3 *N, int
     V->B = Clamp255(C.Z * M->B);
 }
 
-static int SetupLighting(Puppet *P, Pose *Ps, const World *W, const XFArray *Bones, LightSetup *S)
+static int SetupLighting(Puppet *P, Pose *Ps, Engine *E, World *W, const Camera *C, const XFArray *Bones,
+                         LightSetup *S)
 {
     Transform Point, Root;
     int32_t   Bone = P->LightingBone;
@@ -495,6 +573,8 @@ static int SetupLighting(Puppet *P, Pose *Ps, const World *W, const XFArray *Bon
     Transform_Rotate(&Root, &P->FillNormal, &S->FillNormal);
     Vec3_Normalize(&S->FillNormal);
     S->Ambient = P->Ambient;
+    if (P->AmbientFromFloor && W)
+        FloorAmbient(P, E, W, C, &Point.T, &S->Ambient);
     S->PerBone = P->PerBoneLighting && P->MaxDynamicLights > 0;
     S->Count   = 0;
     if (S->PerBone)
@@ -683,7 +763,7 @@ static int Draw(Puppet *P, Pose *Ps, Engine *E, World *W, Camera *C, const Frust
         D.Clip     = &Clip;
         D.ViewOnly = 1;
     }
-    if (!SetupLighting(P, Ps, W, Bones, &D.Light))
+    if (!SetupLighting(P, Ps, E, W, C, Bones, &D.Light))
         return 0;
     return DrawTriangles(&D);
 }

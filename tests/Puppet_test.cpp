@@ -9,6 +9,7 @@
 #include "Actor/Pose.h"
 #include "Actor/Puppet.h"
 #include "EngineFixture.h"
+#include "LightWorld.h"
 #include "Support/Ram.h"
 #include "World/Camera.h"
 #include "World/Frustum.h"
@@ -511,6 +512,57 @@ TEST_F(Puppets, AllocationFailuresLeaveNothingBehind)
         Puppet_Destroy(&P);
     }
     EXPECT_TRUE(Done);
+}
+
+TEST_F(Puppets, AmbientFromTheFloorIsCapped)
+{
+    HandWorld Floor;
+    for (int T = 0; T < Floor.Luxels(); T++)
+        for (int S = 0; S < Floor.Luxels(); S++) {
+            Floor.Texel(0, S, T, 0) = 60;
+            Floor.Texel(0, S, T, 1) = 120;
+            Floor.Texel(0, S, T, 2) = 200;
+        }
+    ASSERT_TRUE(Floor.Make());
+    /* The actor stands 50 above the middle of the floor, 10 ahead of the eye. */
+    Figure    F({ 0, 0, -10 });
+    Transform Place, Eye;
+    Transform_SetTranslation(&Place, 128, 50, 128);
+    ASSERT_EQ(Pose_SetRootTransform(F.P, &Place), 1);
+    Transform_SetTranslation(&Eye, 128, 50, 128);
+    Camera_SetWorldSpaceXForm(C, &Eye);
+    Puppet *P  = Puppet_Create(F.B, Floor.w);
+    Vec3    Up = { 0, 1, 0 };
+    ASSERT_EQ(Puppet_SetLightingOptions(P, 0, &Up, 0, 0, 0, 25.5f, 25.5f, 25.5f, 1, 0, -1, 0), 1);
+    ASSERT_EQ(Puppet_Render(P, F.P, E, Floor.w, C, nullptr), 1);
+    std::vector<TLVertex> V = First();
+    ASSERT_EQ(V.size(), 3u);
+    /* 60/255 under the cap; 120/255 and 200/255 capped at 0.3; times (255, 128, 64). */
+    EXPECT_NEAR(V[0].R, 60.0f, 0.5f);
+    EXPECT_NEAR(V[0].G, 0.3f * 128.0f, 0.01f);
+    EXPECT_NEAR(V[0].B, 0.3f * 64.0f, 0.01f);
+
+    /* Off the floor's edge nothing is hit: the ambient option. */
+    Transform_SetTranslation(&Place, 1000, 50, 128);
+    Pose_SetRootTransform(F.P, &Place);
+    Transform_SetTranslation(&Eye, 1000, 50, 128);
+    Camera_SetWorldSpaceXForm(C, &Eye);
+    Drv().Draws.clear();
+    ASSERT_EQ(Puppet_Render(P, F.P, E, Floor.w, C, nullptr), 1);
+    V = First();
+    ASSERT_EQ(V.size(), 3u);
+    EXPECT_NEAR(V[0].G, 0.1f * 128.0f, 0.01f);
+
+    /* Inside the solid below the floor: the ambient option too. */
+    Transform_SetTranslation(&Place, 128, -50, 128);
+    Pose_SetRootTransform(F.P, &Place);
+    Transform_SetTranslation(&Eye, 128, -50, 128);
+    Camera_SetWorldSpaceXForm(C, &Eye);
+    Drv().Draws.clear();
+    ASSERT_EQ(Puppet_Render(P, F.P, E, Floor.w, C, nullptr), 1);
+    EXPECT_NEAR(First().at(0).G, 0.1f * 128.0f, 0.01f);
+    Puppet_Destroy(&P);
+    Light_SetCurrent(nullptr, nullptr, nullptr);
 }
 
 /* An instance of a definition holding the figure's body, facing the camera. */

@@ -11,3 +11,4 @@ lantern_add_test(puppet_test Puppet_test.cpp BitmapTestDriver.cpp EngineTestDriv
 target_compile_definitions(puppet_test PRIVATE FAKE_DRIVER_DIR="${CMAKE_CURRENT_BINARY_DIR}/fakedrivers")
 set_target_properties(puppet_test PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(puppet_test fake_forward fake_nohook)
+target_link_libraries(puppet_test PRIVATE lantern_level)
