@@ -662,7 +662,7 @@ static int NeedsClip(const DrawState *D, const BodyInstVertex *A, const BodyInst
 }
 
 /* Clips in world space and projects what is left. */
-static int SubmitClipped(DrawState *D, const TLVertex *World3, Bitmap *B)
+static int SubmitClipped(DrawState *D, const TLVertex *World3, Bitmap *B, uint32_t Flags)
 {
     TLVertex Poly[POLY_MAX_VERTS];
     int      Count = 3;
@@ -671,7 +671,7 @@ static int SubmitClipped(DrawState *D, const TLVertex *World3, Bitmap *B)
     if (!Poly_ClipToFrustum(D->Clip, 0xFFFFFFFFu, Poly, &Count))
         return 1;
     Camera_TransformAndProjectVertices(D->C, Poly, Poly, Count);
-    return Engine_RenderPoly(D->E, Poly, Count, B, 0);
+    return Engine_RenderPoly(D->E, Poly, Count, B, Flags);
 }
 
 static int DrawTriangles(DrawState *D)
@@ -709,10 +709,47 @@ static int DrawTriangles(DrawState *D)
                 MapEnvironment(P, M, N, &Tri[K]);
             LightVertex(P, &D->Light, N, V->Bone, M, &Tri[K]);
         }
-        if (!(Clip ? SubmitClipped(D, Tri, M->Bmp) : Engine_RenderPoly(D->E, Tri, 3, M->Bmp, 0)))
+        if (!(Clip ? SubmitClipped(D, Tri, M->Bmp, 0) : Engine_RenderPoly(D->E, Tri, 3, M->Bmp, 0)))
             Result = 0;
     }
     return Result;
+}
+
+/* Two axes across the floor plane, each at right angles to the normal. */
+static void FloorAxes(const Vec3 *Normal, Vec3 *A, Vec3 *B)
+{
+    Vec3 Other = { 1.0f, 0.0f, 0.0f };
+
+    if (fabsf(Normal->X) > 0.9f)
+        Vec3_Set(&Other, 0.0f, 0.0f, 1.0f);
+    Vec3_Cross(Normal, &Other, A);
+    Vec3_Normalize(A);
+    Vec3_Cross(A, Normal, B);
+}
+
+/* A square of the shadow bitmap on the floor below the shadow bone. */
+static int DrawShadow(DrawState *D, Pose *Ps, World *W)
+{
+    Puppet   *P = D->P;
+    Transform Bone;
+    FloorHit  Hit;
+    Vec3      A, B, Centre;
+    TLVertex  Corner[4];
+    const float Signs[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+
+    if (!W || !Pose_GetJointTransform(Ps, P->ShadowBone, &Bone) || !FindFloor(W, &Bone.T, &Hit))
+        return 1;
+    FloorAxes(&Hit.Normal, &A, &B);
+    Vec3_MultiplyAdd(&Hit.Impact, PUPPET_SHADOW_LIFT, &Hit.Normal, &Centre);
+    for (int K = 0; K < 4; K++) {
+        Vec3 At;
+        Vec3_MultiplyAdd(&Centre, Signs[K][0] * P->ShadowSize, &A, &At);
+        Vec3_MultiplyAdd(&At, Signs[K][1] * P->ShadowSize, &B, &At);
+        Corner[K] = { At.X, At.Y, At.Z, K == 1 || K == 2 ? 1.0f : 0.0f, K >= 2 ? 1.0f : 0.0f,
+                      0.0f, 0.0f, 0.0f, PUPPET_SHADOW_ALPHA };
+    }
+    TLVertex Second[3] = { Corner[0], Corner[2], Corner[3] };
+    return SubmitClipped(D, Corner, P->ShadowBmp, RF_ALPHA) && SubmitClipped(D, Second, P->ShadowBmp, RF_ALPHA);
 }
 
 /* The camera's frustum with the near limit, in world space. */
@@ -765,7 +802,16 @@ static int Draw(Puppet *P, Pose *Ps, Engine *E, World *W, Camera *C, const Frust
     }
     if (!SetupLighting(P, Ps, E, W, C, Bones, &D.Light))
         return 0;
-    return DrawTriangles(&D);
+    if (!DrawTriangles(&D))
+        return 0;
+    if (!P->Shadow)
+        return 1;
+    /* The shadow is clipped like any triangle needing it. */
+    if (!D.Clip) {
+        NearFrustum(C, &Clip);
+        D.Clip = &Clip;
+    }
+    return DrawShadow(&D, Ps, W);
 }
 
 static int Usable(const Puppet *P, const Pose *Ps, const Engine *E, const Camera *C)

@@ -565,6 +565,51 @@ TEST_F(Puppets, AmbientFromTheFloorIsCapped)
     Light_SetCurrent(nullptr, nullptr, nullptr);
 }
 
+TEST_F(Puppets, TheShadowLiesOnTheFloorBelowItsBone)
+{
+    HandWorld Floor;
+    ASSERT_TRUE(Floor.Make());
+    Figure    F({ 0, 0, -10 });
+    Transform Place, Eye;
+    Transform_SetTranslation(&Place, 128, 50, 128);
+    ASSERT_EQ(Pose_SetRootTransform(F.P, &Place), 1);
+    /* The eye 100 above the floor, looking straight down. */
+    Transform_SetXRotation(&Eye, -(float)M_PI / 2);
+    Vec3_Set(&Eye.T, 128, 100, 128);
+    Camera_SetWorldSpaceXForm(C, &Eye);
+    Puppet *P  = Puppet_Create(F.B, Floor.w);
+    Vec3    Up = { 0, 1, 0 };
+    Puppet_SetLightingOptions(P, 0, &Up, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0);
+    ASSERT_EQ(Puppet_SetShadow(P, 1, 5.0f, nullptr, -1), 1);
+    ASSERT_EQ(Puppet_Render(P, F.P, E, Floor.w, C, nullptr), 1);
+    std::vector<TLVertex> Shadow;
+    int                   Pieces = 0;
+    for (const Draw &D : Polys())
+        if (D.Flags & RF_ALPHA) {
+            Pieces++;
+            Shadow.insert(Shadow.end(), D.Vertices.begin(), D.Vertices.end());
+        }
+    EXPECT_EQ(Pieces, 2);
+    ASSERT_EQ(Shadow.size(), 6u);
+    /* 1 above the floor: 99 below the eye, depth 49.5 at Z scale 0.5. */
+    float Half = Camera_GetScale(C) * 5.0f / 99.0f;
+    for (const TLVertex &V : Shadow) {
+        EXPECT_NEAR(V.Z, 49.5f, Tol);
+        EXPECT_NEAR(fabsf(V.X - 319.5f), Half, 0.01f);
+        EXPECT_NEAR(fabsf(V.Y - 239.5f), Half, 0.01f);
+        EXPECT_EQ(V.A, 160.0f);
+        EXPECT_EQ(V.R, 0.0f);
+        EXPECT_TRUE(V.U == 0.0f || V.U == 1.0f);
+    }
+    /* Off: no shadow. */
+    ASSERT_EQ(Puppet_SetShadow(P, 0, 5.0f, nullptr, -1), 1);
+    Drv().Draws.clear();
+    ASSERT_EQ(Puppet_Render(P, F.P, E, Floor.w, C, nullptr), 1);
+    for (const Draw &D : Polys())
+        EXPECT_FALSE(D.Flags & RF_ALPHA);
+    Puppet_Destroy(&P);
+}
+
 /* An instance of a definition holding the figure's body, facing the camera. */
 TEST_F(Puppets, ActorsDrawThroughTheirPuppet)
 {
