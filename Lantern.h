@@ -31,6 +31,8 @@
 #include "World/World.h"
 #include "World/WBitmap.h"
 #include "World/Fog.h"
+#include "World/Surface.h"
+#include "World/Light.h"
 #include "Entities/Entities.h"
 #include "VFile/VFile.h"
 #include "VFile/DiskSystem.h"

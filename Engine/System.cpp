@@ -206,8 +206,8 @@ static int StartModules(Engine *E)
    is safe on a module that never started. */
 static void ReleaseAll(Engine *E)
 {
-    /* the registered worlds and the user polygons are released here by
-       their modules */
+    /* the worlds left at the top of Engine_Free; the user polygons are
+       released here by their module */
     Light_StopEngine(E);
     if (E->Bitmaps)
         Engine_FreeDebugFont(E);

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "Engine/DebugText.h"
 #include "Engine/EngineRecord.h"
 #include "Support/ErrorLog.h"
@@ -55,6 +57,10 @@ static const uint8_t ZeroImage[SURFACE_MAX_LIGHTMAP * 3] = { 0 };
 /* Games may hand in any colour, radius or position: conversions to
    integers saturate, and so do the accumulators. */
 #define LIGHT_FIXED_LIMIT       ((float)(1 << 30))
+/* Saturated sums stay within 2^30, so that the unchecked adds of 64 small
+   lights (each below 2^23 a luxel) on top of them still fit. */
+#define LIGHT_SUM_LIMIT         ((int64_t)1 << 30)
+#define LIGHT_SMALL_SUM         ((int64_t)1 << 23)
 
 static int64_t Saturate(float X)
 {
@@ -70,7 +76,7 @@ static int64_t Saturate(float X)
 static void Accumulate(int32_t *Acc, int64_t V)
 {
     int64_t Sum = (int64_t)*Acc + V;
-    *Acc = (int32_t)(Sum > INT32_MAX ? INT32_MAX : Sum < INT32_MIN ? INT32_MIN : Sum);
+    *Acc = (int32_t)std::clamp(Sum, -LIGHT_SUM_LIMIT, LIGHT_SUM_LIMIT);
 }
 
 /* ---- engine-wide tables ---- */
@@ -415,6 +421,15 @@ static int64_t Magnitude10(int64_t V)
     return (V < 0 ? -V : V) >> 10;
 }
 
+/* One light's largest contribution per unit of reach. */
+static int64_t MaxColor(const DynamicLight *Light)
+{
+    int64_t M = 0;
+    for (int C = 0; C < 3; C++)
+        M = std::max<int64_t>(M, std::llabs(Light->FixedColor[C]));
+    return M;
+}
+
 static int PointLight(const LightJob *J, const DynamicLight *Light)
 {
     const Plane *Pl = &J->W->Bsp.Planes[J->Face->PlaneNum];
@@ -428,6 +443,8 @@ static int PointLight(const LightJob *J, const DynamicLight *Light)
     int64_t R = Saturate(Reach);
     int64_t S0 = (Saturate(Vec3_Dot(&Light->Pos, &J->Tex->UVec)) - S->Info.MinU) * S->InvLenU;
     int64_t T = (Saturate(Vec3_Dot(&Light->Pos, &J->Tex->VVec)) - S->Info.MinV) * S->InvLenV;
+    /* 64 lights of this size and four styles cannot overflow a sum */
+    int Small = R * MaxColor(Light) < LIGHT_SMALL_SUM;
     for (int32_t Row = 0; Row < S->Info.Height; Row++, T -= S->LuxelStepV) {
         int64_t B = Magnitude10(T), Sx = S0;
         for (int32_t Col = 0; Col < S->Info.Width; Col++, Sx -= S->LuxelStepU) {
@@ -436,8 +453,13 @@ static int PointLight(const LightJob *J, const DynamicLight *Light)
             if (Dist >= R || Shadowed(J, Light, Col, Row))
                 continue;
             int32_t *Acc = Accum[Row * S->Info.Width + Col];
-            for (int C = 0; C < 3; C++)
-                Accumulate(&Acc[C], (R - Dist) * Light->FixedColor[C]);
+            if (Small) {
+                for (int C = 0; C < 3; C++)
+                    Acc[C] += (int32_t)(R - Dist) * Light->FixedColor[C];
+            } else {
+                for (int C = 0; C < 3; C++)
+                    Accumulate(&Acc[C], (R - Dist) * Light->FixedColor[C]);
+            }
             Added = 1;
         }
     }
@@ -596,9 +618,11 @@ static int IsSurfaceOf(const World *W, const LightmapInfo *Info)
 {
     if (!W || !W->Surfaces || !W->Lights || !Info)
         return 0;
-    const Surface *S = (const Surface *)Info;
-    return S >= W->Surfaces && S < W->Surfaces + W->NumSurfaces &&
-           (const char *)S == (const char *)&W->Surfaces[S - W->Surfaces];
+    /* by address: the driver may hand back any record */
+    uintptr_t First = (uintptr_t)W->Surfaces, At = (uintptr_t)Info;
+    if (At < First || At >= First + sizeof(Surface) * (size_t)W->NumSurfaces)
+        return 0;
+    return (At - First) % sizeof(Surface) == 0;
 }
 
 int Lightmap_SetupFor(Engine *E, World *W, LightmapInfo *Info, int32_t *Changed)

@@ -6,32 +6,14 @@
 #ifndef LANTERN_TESTS_LIGHTWORLD_H
 #define LANTERN_TESTS_LIGHTWORLD_H
 
-#include "Level.h"
-#include "Support/ErrorLog.h"
-#include "VFile/VFile.h"
-#include "World/Lbspfile.h"
+#include "LevelMaps.h"
 #include "World/Light.h"
 #include "World/Surface.h"
 #include "World/WorldRecord.h"
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <memory>
-#include <string>
 #include <vector>
-
-/* The map helpers name a function World, which the World record's typedef
-   would clash with; everything they include is included above. */
-namespace maps {
-#include "LevelMaps.h"
-}
-using maps::BoxBrush;
-using maps::HasError;
-using maps::LoadBytes;
-using maps::PointEntity;
-using maps::SimpleRoom;
 
 /* The floor square (0..Size, 0, 0..Size), facing +Y, U = X and V = Z; one
    node on its plane with empty space above and solid below. */

@@ -822,7 +822,7 @@ TEST_F(LightTest, WorldCreationMakesSurfacesAndRefusesWideLightmaps)
     ASSERT_TRUE(LoadBytes(r.bytes, d));
     for (int32_t t = 0; t < d.NumTexInfos; t++)
         Vec3_Scale(&d.TexInfos[t].UVec, 4, &d.TexInfos[t].UVec);
-    std::vector<uint8_t> wide = maps::WriteBytes(d);
+    std::vector<uint8_t> wide = WriteBytes(d);
     Bsp_Free(&d);
     ErrorLog_Clear();
     EXPECT_EQ(CreateFrom(wide), nullptr);
