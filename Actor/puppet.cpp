@@ -693,6 +693,9 @@ static int DrawTriangles(DrawState *D)
 
         if ((C->Y - A->Y) * (B->X - A->X) - (C->X - A->X) * (B->Y - A->Y) > 0.0f)
             continue;
+        /* Materials added to the body after the puppet was made have no copy here. */
+        if (T[I].Material < 0 || T[I].Material >= P->MaterialCount)
+            continue;
         if (T[I].Material != Current) {
             Current = T[I].Material;
             M       = &P->Materials[Current];
