@@ -7,6 +7,7 @@
 #include "Engine/DebugText.h"
 #include "Engine/EngineRecord.h"
 #include "Engine/Frame.h"
+#include "Entities/Entities.h"
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 #include "World/Light.h"
@@ -15,6 +16,7 @@
 
 #include <float.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #define ERRORLOG_SOURCE "Actor/puppet"
@@ -29,6 +31,10 @@
 #define PUPPET_SHADOW_ALPHA 160.0f
 /* The shadow floats this far above the floor so the floor cannot hide it. */
 #define PUPPET_SHADOW_LIFT  1.0f
+/* The world's "light" entities: at most this many are looked at, and a
+   light without a "light" value reaches as far as the level builder lit. */
+#define PUPPET_STATIC_MAX   64
+#define PUPPET_STATIC_RADIUS 300.0f
 
 typedef struct PuppetMaterial {
     float       R, G, B;        /* 0-255 */
@@ -425,6 +431,63 @@ static void GatherDynamic(const World *W, int32_t Max, const Vec3 *Point, Puppet
     }
 }
 
+/* Position, reach and colour (0-255) of a "light" entity; colours given as
+   fractions (every channel at most 1) are scaled up. */
+static int StaticLight(Entity *E, Vec3 *Pos, float *Radius, Vec3 *Color)
+{
+    const char *Origin = Entity_GetStringValue(E, "origin");
+    const char *Light  = Entity_GetStringValue(E, "light");
+    const char *Tint   = Entity_GetStringValue(E, "_color");
+    float       R, G, B;
+
+    if (!Origin || sscanf(Origin, "%f %f %f", &Pos->X, &Pos->Y, &Pos->Z) != 3)
+        return 0;
+    *Radius = PUPPET_STATIC_RADIUS;
+    if (Light && sscanf(Light, "%f", Radius) != 1)
+        return 0;
+    Vec3_Set(Color, 255.0f, 255.0f, 255.0f);
+    if (Tint && sscanf(Tint, "%f %f %f", &R, &G, &B) == 3) {
+        float Scale = (R <= 1.0f && G <= 1.0f && B <= 1.0f) ? 255.0f : 1.0f;
+        Vec3_Set(Color, R * Scale, G * Scale, B * Scale);
+    }
+    return 1;
+}
+
+static void GatherStatic(const Puppet *P, World *W, const Vec3 *Point, PuppetLight *List, int32_t *Count)
+{
+    /* Lights without a type definition of their class are found among
+       all entities by their class name. */
+    EntitySet *Class = World_GetEntitySet(W, "light");
+    EntitySet *Set   = Class ? Class : World_GetEntitySet(W, nullptr);
+    int32_t    Seen  = 0;
+
+    *Count = 0;
+    for (Entity *E = EntitySet_GetNextEntity(Set, nullptr); E && Seen < PUPPET_STATIC_MAX;
+         E = EntitySet_GetNextEntity(Set, E)) {
+        Vec3        Pos, Color, ToLight;
+        float       Radius, Dist, D1, Fade;
+        PuppetLight L;
+        const char *Name = Entity_GetStringValue(E, "classname");
+        if (!Class && (!Name || strcmp(Name, "light") != 0))
+            continue;
+        Seen++;
+        if (!StaticLight(E, &Pos, &Radius, &Color))
+            continue;
+        Vec3_Subtract(&Pos, Point, &ToLight);
+        Dist = Vec3_Length(&ToLight);
+        if (!(Radius > Dist) || (P->TraceStatic && World_RayBlocked(W, Point, &Pos)))
+            continue;
+        D1        = Dist < 1.0f ? 1.0f : Dist;
+        L.AtPoint = Dist <= 0.0f;
+        Vec3_Scale(&ToLight, L.AtPoint ? 0.0f : 1.0f / Dist, &L.Dir);
+        Fade = (1.0f - D1 / Radius) / 255.0f;
+        Vec3_Scale(&Color, Fade, &L.Color);
+        L.DistSquared = Dist * Dist;
+        L.Radius      = Radius;
+        Insert(List, Count, PUPPET_STATIC_MAX, &L);
+    }
+}
+
 static int FillCache(Puppet *P, const World *W, const XFArray *Bones)
 {
     int32_t          Count = XFArray_GetCount(Bones);
@@ -517,6 +580,8 @@ typedef struct LightSetup {
     Vec3              FillNormal;       /* in world space */
     PuppetLight       Lights[PUPPET_LIGHTS_PER_BONE];
     int32_t           Count;
+    PuppetLight       Static[PUPPET_STATIC_MAX];
+    int32_t           StaticCount;
     int32_t           PerBone;
 } LightSetup;
 
@@ -554,6 +619,9 @@ static void LightVertex(const Puppet *P, const LightSetup *S, const Vec3 *N, int
     for (int32_t I = 0; I < Count; I++)
         if ((Dot = List[I].AtPoint ? 1.0f : Dot3(N, &List[I].Dir)) > 0.0f)
             AddScaled(&C, Dot, &List[I].Color);
+    for (int32_t I = 0; I < S->StaticCount; I++)
+        if ((Dot = S->Static[I].AtPoint ? 1.0f : Dot3(N, &S->Static[I].Dir)) > 0.0f)
+            AddScaled(&C, Dot, &S->Static[I].Color);
     V->R = Clamp255(C.X * M->R);
     V->G = Clamp255(C.Y * M->G);
     V->B = Clamp255(C.Z * M->B);
@@ -577,6 +645,9 @@ static int SetupLighting(Puppet *P, Pose *Ps, Engine *E, World *W, const Camera 
         FloorAmbient(P, E, W, C, &Point.T, &S->Ambient);
     S->PerBone = P->PerBoneLighting && P->MaxDynamicLights > 0;
     S->Count   = 0;
+    S->StaticCount = 0;
+    if (P->UseStatic && W)
+        GatherStatic(P, W, &Point.T, S->Static, &S->StaticCount);
     if (S->PerBone)
         return FillCache(P, W, Bones);
     GatherDynamic(W, P->MaxDynamicLights, &Point.T, S->Lights, &S->Count);

@@ -610,6 +610,58 @@ TEST_F(Puppets, TheShadowLiesOnTheFloorBelowItsBone)
     Puppet_Destroy(&P);
 }
 
+/* A built room lit by one "light" entity 32 ahead of the actor, with a
+   pillar between them in the second room. */
+World *RoomWithLight(bool Pillar)
+{
+    std::string Extra = Pillar ? BoxBrush(-16, -20, 0, 16, -12, 128) : "";
+    /* Map (0, -32, 32) is engine (0, 32, 32): map Z is engine Y. */
+    std::string        Map = SimpleRoom(Extra, PointEntity("light", 0, -32, 32, "\"light\" \"200\"\n"));
+    level::LevelResult R;
+    if (!level::Level_Build(Map, {}, R))
+        return nullptr;
+    VFSMemoryContext Block = { (void *)R.bytes.data(), (int32_t)R.bytes.size() };
+    VFSFile         *File  = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
+    World           *W     = File ? World_Create(File) : nullptr;
+    VFS_Close(File);
+    return W;
+}
+
+TEST_F(Puppets, StaticLightsFromTheWorldsLightEntities)
+{
+    struct Case {
+        bool  Pillar, Use, Trace;
+        float Fraction;     /* of the light's full colour */
+    } Cases[] = {
+        { false, false, false, 0.0f },
+        { false, true, false, 1.0f - 32.0f / 200.0f },
+        { false, true, true, 1.0f - 32.0f / 200.0f },
+        { true, true, false, 1.0f - 32.0f / 200.0f },
+        { true, true, true, 0.0f },     /* out of sight */
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(testing::Message() << K.Pillar << K.Use << K.Trace);
+        World *Room = RoomWithLight(K.Pillar);
+        ASSERT_NE(Room, nullptr);
+        Figure    F({ 0, 0, -10 });
+        Transform Place;
+        Transform_SetTranslation(&Place, 0, 32, 0);
+        Pose_SetRootTransform(F.P, &Place);
+        Camera_SetWorldSpaceXForm(C, &Place);
+        Puppet *P = Puppet_Create(F.B, Room);
+        Plain(P, 0.0f);
+        ASSERT_EQ(Puppet_SetStaticLightingOptions(P, K.Use, K.Trace, 0), 1);
+        Drv().Draws.clear();
+        ASSERT_EQ(Puppet_Render(P, F.P, E, Room, C, nullptr), 1);
+        std::vector<TLVertex> V = First();
+        ASSERT_EQ(V.size(), 3u);
+        EXPECT_NEAR(V[0].R, K.Fraction * 255.0f, 0.05f);
+        EXPECT_NEAR(V[0].G, K.Fraction * 128.0f, 0.05f);
+        Puppet_Destroy(&P);
+        World_Free(Room);
+    }
+}
+
 /* An instance of a definition holding the figure's body, facing the camera. */
 TEST_F(Puppets, ActorsDrawThroughTheirPuppet)
 {
