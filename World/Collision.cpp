@@ -85,7 +85,7 @@ typedef struct RayTrace {
 static int RayTree(RayTrace *R, Vec3 A, Vec3 B, int32_t Node)
 {
     if (Node < 0)
-        return (R->Bsp->Leaves[-(Node + 1)].Contents & R->Mask) != 0;
+        return ((uint32_t)R->Bsp->Leaves[-(Node + 1)].Contents & R->Mask) != 0;
     const BspNode *N = &R->Bsp->Nodes[Node];
     const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
     float DA = Plane_Distance(P, &A), DB = Plane_Distance(P, &B);
@@ -240,7 +240,7 @@ static void WalkBox(BoxTrace *T, int32_t Node, LeafVisit Visit, void *Context)
 static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
 {
     const BspLeaf *L = &T->Bsp->Leaves[Leaf];
-    if (!(L->Contents & T->Mask))
+    if (!((uint32_t)L->Contents & T->Mask))
         return;
     T->Recorded = 0;
     BoxLeaf(T, T->Start, T->End, L, 0, 1);

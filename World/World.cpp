@@ -66,9 +66,12 @@ static int MakeEmptyLevel(BspData *D)
     return 1;
 }
 
-/* Areas index the 256 x 256 connectivity table. */
-static int AreasFit(const BspData *D)
+/* Areas index the 256 x 256 connectivity table; a world needs model 0 and
+   has room for 256 models. */
+static int LevelFits(const BspData *D)
 {
+    if (D->NumModels < 1 || D->NumModels > WORLD_MAX_MODELS)
+        return 0;
     for (int32_t I = 0; I < D->NumLeaves; I++)
         if (D->Leaves[I].Area < 0 || D->Leaves[I].Area >= WORLD_MAX_AREAS)
             return 0;
@@ -76,7 +79,7 @@ static int AreasFit(const BspData *D)
         for (int A = 0; A < 2; A++)
             if (D->Models[I].Areas[A] < 0 || D->Models[I].Areas[A] >= WORLD_MAX_AREAS)
                 return 0;
-    return D->NumModels <= WORLD_MAX_MODELS;
+    return 1;
 }
 
 /* ---- creation steps ---- */
@@ -93,8 +96,8 @@ static int LoadLevel(World *W, struct VFSFile *File)
         ERRORLOG_ADD(WORLD_ERROR_BSP, "level");
         return 0;
     }
-    if (!AreasFit(&W->Bsp)) {
-        ERRORLOG_ADD(WORLD_ERROR_BSP, "area number or model count beyond 255");
+    if (!LevelFits(&W->Bsp)) {
+        ERRORLOG_ADD(WORLD_ERROR_BSP, "no world model, more than 256 models or an area number beyond 255");
         return 0;
     }
     return 1;

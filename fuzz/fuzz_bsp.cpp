@@ -12,7 +12,8 @@
 #include <stdint.h>
 #include <string.h>
 
-/* Visible outside, so the reads that feed it are kept. */
+/* Visible outside, so the reads that feed it are kept; mixed with xor,
+   which cannot wrap. */
 uint32_t FuzzBspSink;
 #define Sink FuzzBspSink
 

@@ -443,6 +443,26 @@ TEST_F(WorldTest, TexturesBecomeTheWorldsBitmaps)
     Bitmap_Destroy(&extra);
 }
 
+TEST_F(WorldTest, SeeThroughTexturesAreColourKeyed)
+{
+    Create(SimpleRoom(BoxBrush(-16, -16, 0, 16, 16, 16, "{grate")));
+    Bitmap  *grate = World_GetBitmapByName(w, "{grate"), *wall = World_GetBitmapByName(w, "wall");
+    uint32_t key = 0;
+    ASSERT_TRUE(grate && wall);
+    EXPECT_TRUE(Bitmap_GetColorKey(grate, &key));
+    EXPECT_EQ(key, WBITMAP_KEY_COLOR);
+    EXPECT_FALSE(Bitmap_GetColorKey(wall, &key));
+    /* model flags and user data are the game's */
+    WorldModel *m = World_GetNextModel(w, nullptr);
+    Model_SetFlags(m, MODEL_FLAG_BOTH);
+    EXPECT_EQ(Model_GetFlags(m), MODEL_FLAG_BOTH);
+    Model_SetUserData(m, this);
+    EXPECT_EQ(Model_GetUserData(m), this);
+    EXPECT_EQ(Model_GetMotion(w, m), nullptr);
+    EXPECT_EQ(World_GetActorCount(w), 0);
+    EXPECT_EQ(World_GetSpriteCount(w), 0);
+}
+
 TEST_F(WorldTest, TexturePixelsArriveRowByRow)
 {
     Create(ReadMapText("tworooms"));
@@ -519,6 +539,15 @@ TEST_F(WorldTest, EveryDamagedFileIsRefusedWithCode18)
     std::vector<uint8_t> truncated(BuiltLevel().begin(), BuiltLevel().begin() + 100);
     EXPECT_EQ(CreateWorldFromBytes(truncated), nullptr);
     EXPECT_TRUE(HasError(WORLD_ERROR_BSP));
+}
+
+TEST_F(WorldTest, ALevelWithoutModelsIsRefused)
+{
+    BspData empty{};
+    std::vector<uint8_t> bytes = WriteBytes(empty);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(CreateWorldFromBytes(bytes), nullptr);
+    EXPECT_TRUE(HasError(WORLD_ERROR_BSP, "no world model"));
 }
 
 TEST_F(WorldTest, AreasBeyond255AreRefused)
