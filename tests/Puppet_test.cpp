@@ -722,4 +722,32 @@ TEST_F(Puppets, ActorsDrawThroughTheirPuppet)
     ActorDef_Destroy(&Def);
 }
 
+TEST_F(Puppets, PlacingAnActorSurvivesAllocationFailures)
+{
+    Figure    F({ 0, 0, -10 });
+    ActorDef *Def = ActorDef_Create();
+    ASSERT_EQ(ActorDef_SetBody(Def, F.B), 1);
+    F.B      = nullptr;
+    Actor *A = Actor_Create(Def);
+    ASSERT_NE(A, nullptr);
+    bool Done = false;
+    for (int32_t Fail = 0; Fail < 20 && !Done; Fail++) {
+        SCOPED_TRACE(Fail);
+        ErrorLog_Clear();
+        Ram_SetFailAfter(Fail);
+        int Ok = Actor_AttachToWorld(A, W);
+        Ram_SetFailAfter(-1);
+        if (!Ok) {
+            EXPECT_EQ(ErrorCodes().back(), ACTOR_ERR_PUPPET);
+            EXPECT_EQ(Actor_GetMaterialCount(A), 0);    /* no puppet left behind */
+        }
+        Done = Ok;
+    }
+    EXPECT_TRUE(Done);
+    ErrorLog_Clear();
+    EXPECT_EQ(Actor_Render(A, E, W, C), 1);
+    Actor_Destroy(&A);
+    ActorDef_Destroy(&Def);
+}
+
 } // namespace
