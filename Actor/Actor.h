@@ -16,6 +16,7 @@
 #include "Actor/Body.h"
 #include "Actor/Motion.h"
 #include "Actor/Pose.h"
+#include "Actor/Puppet.h"
 #include "Support/Box3.h"
 #include "Support/Transform.h"
 #include "VFile/VFile.h"
@@ -25,6 +26,8 @@
 #define ACTOR_VERSION       241
 #define ACTOR_MOTION_MAX    65535
 #define ACTOR_HEADER_SIZE   16
+#define ACTOR_ERR_PUPPET    111
+#define ACTOR_ERR_RENDER    112
 
 typedef struct ActorDef ActorDef;
 typedef struct Actor    Actor;
@@ -106,5 +109,39 @@ int     Actor_StepCuesForBone(Actor *A, const char *Bone, float Step);
 int     Actor_TestStepCues(Actor *A, float Time);
 int     Actor_TestStepCuesForBone(Actor *A, const char *Bone, float Time);
 int     Actor_GetNextCueEvent(Actor *A, float *Time, const char **String);
+
+/*
+ * Drawing: an instance is drawn once it is placed in a world, through its
+ * puppet, which keeps the instance's own materials and its lighting,
+ * environment and shadow options.  Every operation below but the first
+ * fails (error -1) before Actor_AttachToWorld.  Bone names are those of
+ * the instance; null is the root.
+ */
+int Actor_AttachToWorld(Actor *A, World *W);
+int Actor_Render(Actor *A, Engine *E, World *W, Camera *C);
+/* Frustum in world space; -1 logged when no bone has a box. */
+int Actor_RenderThroughFrustum(Actor *A, Engine *E, World *W, Camera *C, const Frustum *F);
+
+int32_t Actor_GetMaterialCount(const Actor *A);
+int     Actor_GetMaterial(const Actor *A, int32_t Index, Bitmap **Bmp, float *Red, float *Green, float *Blue);
+/* Registers the bitmap with the world and unregisters the one it replaces. */
+int     Actor_SetMaterial(Actor *A, int32_t Index, Bitmap *Bmp, float Red, float Green, float Blue);
+
+int Actor_SetLightingOptions(Actor *A, int UseFill, const Vec3 *FillNormal, float FillRed, float FillGreen,
+                             float FillBlue, float AmbientRed, float AmbientGreen, float AmbientBlue,
+                             int AmbientFromFloor, int32_t MaxDynamicLights, const char *LightingBone,
+                             int PerBoneLighting);
+/* The lighting bone's name comes back null for the root. */
+int Actor_GetLightingOptions(const Actor *A, int *UseFill, Vec3 *FillNormal, float *FillRed, float *FillGreen,
+                             float *FillBlue, float *AmbientRed, float *AmbientGreen, float *AmbientBlue,
+                             int *AmbientFromFloor, int32_t *MaxDynamicLights, const char **LightingBone,
+                             int *PerBoneLighting);
+int Actor_SetShadow(Actor *A, int Enabled, float Size, Bitmap *Bmp, const char *Bone);
+int Actor_SetStaticLightingOptions(Actor *A, int UseStatic, int Trace, int32_t Reserved);
+int Actor_GetStaticLightingOptions(const Actor *A, int *UseStatic, int *Trace, int32_t *Reserved);
+int Actor_SetEnvironmentOptions(Actor *A, int Use, int Supercede, float Factor, float EnvFactor,
+                                float MaterialFactor);
+int Actor_GetEnvironmentOptions(const Actor *A, int *Use, int *Supercede, float *Factor, float *EnvFactor,
+                                float *MaterialFactor);
 
 #endif

@@ -2,9 +2,8 @@
  * actor.cpp - actor definitions with their "ACTR" file, and instances:
  * posing, boxes, attachment and the cue queue.
  *
- * The puppet that draws an instance in a world comes with the world
- * connection; until then an instance has none, and nothing here pretends
- * to draw or light it.
+ * An instance placed in a world gets a puppet that draws it; drawing,
+ * lighting and material operations are forwarded to it.
  */
 #include "Actor/Actor.h"
 
@@ -38,7 +37,7 @@ struct ActorDef {
 
 struct Actor {
     int32_t   References;
-    void     *Puppet;           /* made when placed in a world */
+    Puppet   *Drawer;           /* made when placed in a world */
     Pose     *Joints;
     int32_t   BlendingType;     /* 1 smooth, 0 linear */
     ActorDef *Def;
@@ -345,6 +344,7 @@ ActorDef *ActorDef_Read(VFSFile *File)
 
 static void FreeInstance(Actor *A)
 {
+    Puppet_Destroy(&A->Drawer);
     Pose_Destroy(&A->Joints);
     Motion_Destroy(&A->Cues);
     Ram_Free(A);
@@ -883,4 +883,144 @@ int Actor_TestStepCuesForBone(Actor *A, const char *Bone, float Time)
 int Actor_GetNextCueEvent(Actor *A, float *Time, const char **String)
 {
     return A && Motion_GetNextEvent(A->Cues, Time, String);
+}
+
+/* ---------------------------------------------------------------- drawing */
+
+/* The puppet of an instance placed in a world; reported when there is none. */
+static Puppet *Drawer(const Actor *A)
+{
+    if (A && A->Drawer)
+        return A->Drawer;
+    ERRORLOG_ADD(-1, "not in a world");
+    return nullptr;
+}
+
+int Actor_AttachToWorld(Actor *A, World *W)
+{
+    if (!A || !W) {
+        ERRORLOG_ADD(-1, nullptr);
+        return 0;
+    }
+    Puppet_Destroy(&A->Drawer);
+    A->Drawer = Puppet_Create(A->Def->Mesh, W);
+    if (!A->Drawer) {
+        ERRORLOG_ADD(ACTOR_ERR_PUPPET, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int Actor_Render(Actor *A, Engine *E, World *W, Camera *C)
+{
+    Puppet *P = Drawer(A);
+    Box3    Hint;
+    int     Enabled = 0;
+
+    if (!P)
+        return 0;
+    if (A->HintEnabled && !Actor_GetRenderHintBox(A, &Hint, &Enabled))
+        Enabled = 0;
+    if (!Puppet_Render(P, A->Joints, E, W, C, Enabled ? &Hint : nullptr)) {
+        ERRORLOG_ADD(ACTOR_ERR_RENDER, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int Actor_RenderThroughFrustum(Actor *A, Engine *E, World *W, Camera *C, const Frustum *F)
+{
+    Puppet *P = Drawer(A);
+    Box3    Box;
+
+    if (!P || !Actor_GetDynamicExtBox(A, &Box))
+        return 0;
+    if (!Puppet_RenderThroughFrustum(P, A->Joints, E, W, C, F, &Box)) {
+        ERRORLOG_ADD(ACTOR_ERR_RENDER, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t Actor_GetMaterialCount(const Actor *A)
+{
+    Puppet *P = Drawer(A);
+    return P ? Puppet_GetMaterialCount(P) : 0;
+}
+
+int Actor_GetMaterial(const Actor *A, int32_t Index, Bitmap **Bmp, float *Red, float *Green, float *Blue)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_GetMaterial(P, Index, nullptr, Bmp, Red, Green, Blue);
+}
+
+int Actor_SetMaterial(Actor *A, int32_t Index, Bitmap *Bmp, float Red, float Green, float Blue)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_SetMaterial(P, Index, Bmp, Red, Green, Blue);
+}
+
+int Actor_SetLightingOptions(Actor *A, int UseFill, const Vec3 *FillNormal, float FillRed, float FillGreen,
+                             float FillBlue, float AmbientRed, float AmbientGreen, float AmbientBlue,
+                             int AmbientFromFloor, int32_t MaxDynamicLights, const char *LightingBone,
+                             int PerBoneLighting)
+{
+    Puppet *P = Drawer(A);
+    int32_t Bone;
+
+    return P && BoneIndex(A, LightingBone, &Bone) &&
+           Puppet_SetLightingOptions(P, UseFill, FillNormal, FillRed, FillGreen, FillBlue, AmbientRed,
+                                     AmbientGreen, AmbientBlue, AmbientFromFloor, MaxDynamicLights, Bone,
+                                     PerBoneLighting);
+}
+
+int Actor_GetLightingOptions(const Actor *A, int *UseFill, Vec3 *FillNormal, float *FillRed, float *FillGreen,
+                             float *FillBlue, float *AmbientRed, float *AmbientGreen, float *AmbientBlue,
+                             int *AmbientFromFloor, int32_t *MaxDynamicLights, const char **LightingBone,
+                             int *PerBoneLighting)
+{
+    Puppet *P = Drawer(A);
+    int32_t Bone;
+
+    if (!P || !Puppet_GetLightingOptions(P, UseFill, FillNormal, FillRed, FillGreen, FillBlue, AmbientRed,
+                                         AmbientGreen, AmbientBlue, AmbientFromFloor, MaxDynamicLights, &Bone,
+                                         PerBoneLighting))
+        return 0;
+    if (LightingBone)
+        *LightingBone = Bone < 0 ? nullptr : Pose_GetJointName(A->Joints, Bone);
+    return 1;
+}
+
+int Actor_SetShadow(Actor *A, int Enabled, float Size, Bitmap *Bmp, const char *Bone)
+{
+    Puppet *P = Drawer(A);
+    int32_t Index;
+
+    return P && BoneIndex(A, Bone, &Index) && Puppet_SetShadow(P, Enabled, Size, Bmp, Index);
+}
+
+int Actor_SetStaticLightingOptions(Actor *A, int UseStatic, int Trace, int32_t Reserved)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_SetStaticLightingOptions(P, UseStatic, Trace, Reserved);
+}
+
+int Actor_GetStaticLightingOptions(const Actor *A, int *UseStatic, int *Trace, int32_t *Reserved)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_GetStaticLightingOptions(P, UseStatic, Trace, Reserved);
+}
+
+int Actor_SetEnvironmentOptions(Actor *A, int Use, int Supercede, float Factor, float EnvFactor,
+                                float MaterialFactor)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_SetEnvironmentOptions(P, Use, Supercede, Factor, EnvFactor, MaterialFactor);
+}
+
+int Actor_GetEnvironmentOptions(const Actor *A, int *Use, int *Supercede, float *Factor, float *EnvFactor,
+                                float *MaterialFactor)
+{
+    Puppet *P = Drawer(A);
+    return P && Puppet_GetEnvironmentOptions(P, Use, Supercede, Factor, EnvFactor, MaterialFactor);
 }
