@@ -87,18 +87,6 @@ static int32_t     LivePuppets;
 
 /* ---------------------------------------------------------------- materials */
 
-/* The world's registry counts repeated registrations of one bitmap; the
-   world's own adding reports a repeat as a failure, so a repeat goes to the
-   registry directly. */
-static int Register(World *W, Bitmap *B)
-{
-    BitmapRegistry *Registry = World_GetBitmapRegistry(W);
-
-    if (Registry && BitmapRegistry_Has(Registry, B))
-        return BitmapRegistry_Add(Registry, B) == 0;
-    return World_AddBitmap(W, B);
-}
-
 static void ReleaseMaterial(Puppet *P, PuppetMaterial *M)
 {
     if (M->Bmp && M->Registered && P->Home)
@@ -115,7 +103,7 @@ static int TakeBitmap(Puppet *P, PuppetMaterial *M, Bitmap *B)
         return 1;
     Bitmap_CreateRef(B);
     if (P->Home) {
-        if (!Register(P->Home, B)) {
+        if (!World_AddBitmap(P->Home, B)) {
             ERRORLOG_ADD(-1, "bitmap not registered");
             return 0;
         }

@@ -548,11 +548,14 @@ int World_AddBitmap(World *W, Bitmap *B)
         return 0;
     }
     Bitmap_SetDriverFlags(B, WBITMAP_DRIVER_FLAGS);
-    if (!BitmapRegistry_Add(W->Bitmaps, B)) {
+    /* 1: a new entry, 0: one more use of a bitmap already there. */
+    int Added = BitmapRegistry_Add(W->Bitmaps, B);
+    if (Added < 0) {
         ERRORLOG_ADD(-1, "bitmap not added");
         return 0;
     }
-    W->BitmapsChanged = 1;
+    if (Added)
+        W->BitmapsChanged = 1;
     return 1;
 }
 

@@ -436,7 +436,12 @@ TEST_F(WorldTest, TexturesBecomeTheWorldsBitmaps)
     ASSERT_EQ(World_AddBitmap(w, extra), 1);
     EXPECT_EQ(w->BitmapsChanged, 1);
     EXPECT_EQ(Bitmap_GetDriverFlags(extra), WBITMAP_DRIVER_FLAGS);
+    /* A second add is one more use, not a failure and not a change. */
     w->BitmapsChanged = 0;
+    ASSERT_EQ(World_AddBitmap(w, extra), 1);
+    EXPECT_EQ(w->BitmapsChanged, 0);
+    ASSERT_EQ(World_RemoveBitmap(w, extra), 1);
+    EXPECT_EQ(w->BitmapsChanged, 0);
     ASSERT_EQ(World_RemoveBitmap(w, extra), 1);
     EXPECT_EQ(w->BitmapsChanged, 1);
     EXPECT_EQ(World_RemoveBitmap(w, extra), 0);
