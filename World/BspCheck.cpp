@@ -120,13 +120,12 @@ static int CheckTrees(const BspData *D)
 
     if (D->NumNodes == 0)
         return 1;
-    Seen = (uint8_t *)Ram_AllocateClear((size_t)D->NumNodes);
-    Stack = (int32_t *)Ram_Allocate(sizeof(int32_t) * (size_t)D->NumNodes);
-    if (!Seen || !Stack) {
-        Ram_Free(Seen);
-        Ram_Free(Stack);
+    /* The stack, then a byte per node, in one allocation. */
+    Stack = (int32_t *)Ram_Allocate((sizeof(int32_t) + 1) * (size_t)D->NumNodes);
+    if (!Stack)
         return Fail("check memory", D->NumNodes);
-    }
+    Seen = (uint8_t *)(Stack + D->NumNodes);
+    memset(Seen, 0, (size_t)D->NumNodes);
     for (int32_t M = 0; M < D->NumModels && Good; M++) {
         int32_t Top = 0;
         Good = Reach(Seen, Stack, &Top, D->Models[M].RootNode);
@@ -136,7 +135,6 @@ static int CheckTrees(const BspData *D)
                    Reach(Seen, Stack, &Top, N->Children[1]);
         }
     }
-    Ram_Free(Seen);
     Ram_Free(Stack);
     return Good;
 }
@@ -299,9 +297,29 @@ static int TexInfoUsable(const BspTexInfo *T)
            isfinite(T->ShiftU) && isfinite(T->ShiftV);
 }
 
+/* A quick sweep first: squared axis lengths well clear of the shortest
+   usable one need no root, and only when something looks doubtful does
+   the exact test run on each texture info to name the first bad one. */
+static int TexInfosDoubtful(const BspData *D)
+{
+    const float Least = 4.0f * BSP_AXIS_MIN * BSP_AXIS_MIN, Most = 3.0e38f;
+    uint32_t    Doubt = 0;
+    for (int32_t I = 0; I < D->NumTexInfos; I++) {
+        const BspTexInfo *T = &D->TexInfos[I];
+        float U = T->UVec.X * T->UVec.X + T->UVec.Y * T->UVec.Y + T->UVec.Z * T->UVec.Z;
+        float V = T->VVec.X * T->VVec.X + T->VVec.Y * T->VVec.Y + T->VVec.Z * T->VVec.Z;
+        Doubt |= (uint32_t)((uint32_t)T->Texture >= (uint32_t)D->NumTextures) |
+                 (uint32_t)!(U > Least && U <= Most && V > Least && V <= Most) |
+                 (uint32_t)!(isfinite(T->DrawScaleU) && isfinite(T->DrawScaleV) && isfinite(T->ShiftU) &&
+                             isfinite(T->ShiftV) && T->DrawScaleU != 0.0f && T->DrawScaleV != 0.0f);
+    }
+    return Doubt != 0;
+}
+
 static int CheckTextures(const BspData *D)
 {
-    for (int32_t I = 0; I < D->NumTexInfos; I++) {
+    int Exact = TexInfosDoubtful(D);
+    for (int32_t I = 0; Exact && I < D->NumTexInfos; I++) {
         if (!InRange(D->TexInfos[I].Texture, D->NumTextures))
             return Fail("texture info texture", I);
         if (!TexInfoUsable(&D->TexInfos[I]))
