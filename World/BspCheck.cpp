@@ -23,6 +23,8 @@
 /* Texture and lightmap sides beyond this are damage, whatever the data
    size; it also keeps the byte counts below far from overflow. */
 #define BSP_SIZE_LIMIT  65536
+/* Nodes whose tree check needs no allocation. */
+#define BSP_LOCAL_NODES 4096
 /* Texture axes shorter than this cannot place a texture. */
 #define BSP_AXIS_MIN    1e-6f
 
@@ -112,7 +114,7 @@ static int Reach(uint8_t *Seen, int32_t *Stack, int32_t *Top, int32_t Node)
 /* Walks every model's tree from its root; since each node is stacked at
    most once the stack never holds more than all nodes, and no later walk
    can run forever or meet a node twice. */
-static int CheckTrees(const BspData *D)
+static int WalkTrees(const BspData *D)
 {
     uint8_t *Seen;
     int32_t *Stack;
@@ -137,6 +139,53 @@ static int CheckTrees(const BspData *D)
     }
     Ram_Free(Stack);
     return Good;
+}
+
+/* Named marks a node once it is named as a root or a child; its last
+   byte stands for every leaf and is cleared after each use, since leaves
+   may be named any number of times. */
+static int NamedAtMostOnce(const BspData *D, uint8_t *Named)
+{
+    int32_t Leaf = D->NumNodes;
+    uint8_t Twice = 0;
+    for (int32_t M = 0; M < D->NumModels; M++) {
+        int32_t Root = D->Models[M].RootNode, At = Root >= 0 ? Root : Leaf;
+        Twice |= Named[At];
+        Named[At] = 1;
+        Named[Leaf] = 0;
+    }
+    for (int32_t I = 0; I < D->NumNodes; I++)
+        for (int C = 0; C < 2; C++) {
+            int32_t Child = D->Nodes[I].Children[C], At = Child >= 0 ? Child : Leaf;
+            Twice |= Named[At];
+            Named[At] = 1;
+            Named[Leaf] = 0;
+        }
+    return !Twice;
+}
+
+/* A node named only once, as a root or as one child, cannot be reached
+   twice by the walks: when that holds (a well-made file), one flat pass
+   settles it.  Otherwise the walk decides, since a node named twice only
+   matters when both names are reached, and names the node. */
+static int CheckTrees(const BspData *D)
+{
+    uint8_t  Local[BSP_LOCAL_NODES + 1];
+    uint8_t *Named = Local;
+    int      Once;
+
+    if (D->NumNodes == 0)
+        return 1;
+    if (D->NumNodes > BSP_LOCAL_NODES) {
+        Named = (uint8_t *)Ram_Allocate((size_t)D->NumNodes + 1);
+        if (!Named)
+            return Fail("check memory", D->NumNodes);
+    }
+    memset(Named, 0, (size_t)D->NumNodes + 1);
+    Once = NamedAtMostOnce(D, Named);
+    if (Named != Local)
+        Ram_Free(Named);
+    return Once || WalkTrees(D);
 }
 
 static int CheckNodes(const BspData *D)

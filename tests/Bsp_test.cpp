@@ -282,6 +282,22 @@ TEST_F(BspTest, AllocationFailuresFailCleanly)
     EXPECT_TRUE(loaded);
 }
 
+/* A node named twice is only refused when both names are walked: here the
+   second name sits in a tree no model reaches any more. */
+TEST_F(BspTest, NodeNamedTwiceOutsideEveryWalkIsAccepted)
+{
+    BspData good{};
+    ASSERT_TRUE(LoadBytes(BuiltLevel(), good));
+    ASSERT_GE(good.NumModels, 2);
+    int32_t lost = good.Models[1].RootNode;
+    ASSERT_GE(lost, 0);
+    good.Models[1].RootNode = -1;
+    good.Nodes[lost].Children[0] = good.Models[0].RootNode;
+    std::vector<uint8_t> bytes = WriteBytes(good);
+    Bsp_Free(&good);
+    EXPECT_TRUE(LoadBytes(bytes, data));
+}
+
 /* One damage to a loaded level, and the reference the check must name. */
 struct Damage {
     const char *context;
