@@ -23,6 +23,8 @@
 /* Texture and lightmap sides beyond this are damage, whatever the data
    size; it also keeps the byte counts below far from overflow. */
 #define BSP_SIZE_LIMIT  65536
+/* Nodes whose tree check needs no allocation. */
+#define BSP_LOCAL_NODES 4096
 /* Texture axes shorter than this cannot place a texture. */
 #define BSP_AXIS_MIN    1e-6f
 
@@ -112,7 +114,7 @@ static int Reach(uint8_t *Seen, int32_t *Stack, int32_t *Top, int32_t Node)
 /* Walks every model's tree from its root; since each node is stacked at
    most once the stack never holds more than all nodes, and no later walk
    can run forever or meet a node twice. */
-static int CheckTrees(const BspData *D)
+static int WalkTrees(const BspData *D)
 {
     uint8_t *Seen;
     int32_t *Stack;
@@ -120,13 +122,12 @@ static int CheckTrees(const BspData *D)
 
     if (D->NumNodes == 0)
         return 1;
-    Seen = (uint8_t *)Ram_AllocateClear((size_t)D->NumNodes);
-    Stack = (int32_t *)Ram_Allocate(sizeof(int32_t) * (size_t)D->NumNodes);
-    if (!Seen || !Stack) {
-        Ram_Free(Seen);
-        Ram_Free(Stack);
+    /* The stack, then a byte per node, in one allocation. */
+    Stack = (int32_t *)Ram_Allocate((sizeof(int32_t) + 1) * (size_t)D->NumNodes);
+    if (!Stack)
         return Fail("check memory", D->NumNodes);
-    }
+    Seen = (uint8_t *)(Stack + D->NumNodes);
+    memset(Seen, 0, (size_t)D->NumNodes);
     for (int32_t M = 0; M < D->NumModels && Good; M++) {
         int32_t Top = 0;
         Good = Reach(Seen, Stack, &Top, D->Models[M].RootNode);
@@ -136,9 +137,55 @@ static int CheckTrees(const BspData *D)
                    Reach(Seen, Stack, &Top, N->Children[1]);
         }
     }
-    Ram_Free(Seen);
     Ram_Free(Stack);
     return Good;
+}
+
+/* Named marks a node once it is named as a root or a child; its last
+   byte stands for every leaf and is cleared after each use, since leaves
+   may be named any number of times. */
+static int NamedAtMostOnce(const BspData *D, uint8_t *Named)
+{
+    int32_t Leaf = D->NumNodes;
+    uint8_t Twice = 0;
+    for (int32_t M = 0; M < D->NumModels; M++) {
+        int32_t Root = D->Models[M].RootNode, At = Root >= 0 ? Root : Leaf;
+        Twice |= Named[At];
+        Named[At] = 1;
+        Named[Leaf] = 0;
+    }
+    for (int32_t I = 0; I < D->NumNodes; I++)
+        for (int C = 0; C < 2; C++) {
+            int32_t Child = D->Nodes[I].Children[C], At = Child >= 0 ? Child : Leaf;
+            Twice |= Named[At];
+            Named[At] = 1;
+            Named[Leaf] = 0;
+        }
+    return !Twice;
+}
+
+/* A node named only once, as a root or as one child, cannot be reached
+   twice by the walks: when that holds (a well-made file), one flat pass
+   settles it.  Otherwise the walk decides, since a node named twice only
+   matters when both names are reached, and names the node. */
+static int CheckTrees(const BspData *D)
+{
+    uint8_t  Local[BSP_LOCAL_NODES + 1];
+    uint8_t *Named = Local;
+    int      Once;
+
+    if (D->NumNodes == 0)
+        return 1;
+    if (D->NumNodes > BSP_LOCAL_NODES) {
+        Named = (uint8_t *)Ram_Allocate((size_t)D->NumNodes + 1);
+        if (!Named)
+            return Fail("check memory", D->NumNodes);
+    }
+    memset(Named, 0, (size_t)D->NumNodes + 1);
+    Once = NamedAtMostOnce(D, Named);
+    if (Named != Local)
+        Ram_Free(Named);
+    return Once || WalkTrees(D);
 }
 
 static int CheckNodes(const BspData *D)
@@ -299,9 +346,29 @@ static int TexInfoUsable(const BspTexInfo *T)
            isfinite(T->ShiftU) && isfinite(T->ShiftV);
 }
 
+/* A quick sweep first: squared axis lengths well clear of the shortest
+   usable one need no root, and only when something looks doubtful does
+   the exact test run on each texture info to name the first bad one. */
+static int TexInfosDoubtful(const BspData *D)
+{
+    const float Least = 4.0f * BSP_AXIS_MIN * BSP_AXIS_MIN, Most = 3.0e38f;
+    uint32_t    Doubt = 0;
+    for (int32_t I = 0; I < D->NumTexInfos; I++) {
+        const BspTexInfo *T = &D->TexInfos[I];
+        float U = T->UVec.X * T->UVec.X + T->UVec.Y * T->UVec.Y + T->UVec.Z * T->UVec.Z;
+        float V = T->VVec.X * T->VVec.X + T->VVec.Y * T->VVec.Y + T->VVec.Z * T->VVec.Z;
+        Doubt |= (uint32_t)((uint32_t)T->Texture >= (uint32_t)D->NumTextures) |
+                 (uint32_t)!(U > Least && U <= Most && V > Least && V <= Most) |
+                 (uint32_t)!(isfinite(T->DrawScaleU) && isfinite(T->DrawScaleV) && isfinite(T->ShiftU) &&
+                             isfinite(T->ShiftV) && T->DrawScaleU != 0.0f && T->DrawScaleV != 0.0f);
+    }
+    return Doubt != 0;
+}
+
 static int CheckTextures(const BspData *D)
 {
-    for (int32_t I = 0; I < D->NumTexInfos; I++) {
+    int Exact = TexInfosDoubtful(D);
+    for (int32_t I = 0; Exact && I < D->NumTexInfos; I++) {
         if (!InRange(D->TexInfos[I].Texture, D->NumTextures))
             return Fail("texture info texture", I);
         if (!TexInfoUsable(&D->TexInfos[I]))

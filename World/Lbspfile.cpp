@@ -7,6 +7,11 @@
  * exactly one element, since the data has room for one; a file without a
  * header chunk is refused.  Reading stops at the end chunk: bytes after it
  * are not read, so a file may carry trailing data of its own.
+ *
+ * Bsp_Load first walks the chunk headers (seeking over the payloads) to
+ * size one allocation for all the arrays, then reads each payload straight
+ * into its place: a level loads with two allocations instead of one per
+ * chunk kind.
  */
 #include "World/Lbspfile.h"
 
@@ -80,11 +85,24 @@ static int PayloadFits(VFSFile *File, int64_t Bytes)
     return Bytes <= (int64_t)Size - Position;
 }
 
-static int ReadArray(VFSFile *File, BspData *D, const ChunkHeader *H)
+/* Where Bsp_Load's one allocation has room for each array kind, or null
+   for a kind that must be allocated on its own. */
+typedef struct BlockPlan {
+    uint8_t *At[BSP_CHUNK_KINDS];
+} BlockPlan;
+
+static int ReadArray(VFSFile *File, BspData *D, const ChunkHeader *H, const BlockPlan *Plan)
 {
     ArraySlot S = Slot(D, H->Type);
     int64_t   Bytes = (int64_t)H->Size * H->Count;
 
+    if (H->Count > 0 && Plan && Plan->At[H->Type]) {
+        /* The plan has already seen the payload fit in the file. */
+        *S.Array = Plan->At[H->Type];
+        *S.Count = H->Count;
+        D->BlockChunks |= 1u << H->Type;
+        return VFS_Read(File, *S.Array, (int32_t)Bytes);
+    }
     if (H->Count < 0 || Bytes > INT32_MAX || !PayloadFits(File, Bytes))
         return 0;
     if (H->Count == 0)
@@ -176,17 +194,17 @@ static int ReadMotions(VFSFile *File, BspData *D)
     return 1;
 }
 
-static int ReadPayload(VFSFile *File, BspData *D, const ChunkHeader *H)
+static int ReadPayload(VFSFile *File, BspData *D, const ChunkHeader *H, const BlockPlan *Plan)
 {
     switch (H->Type) {
     case BSP_CHUNK_HEADER:  return ReadHeader(File, D, H);
     case BSP_CHUNK_SKY:     return ReadSky(File, D, H);
     case BSP_CHUNK_MOTIONS: return ReadMotions(File, D);
-    default:                return ReadArray(File, D, H);
+    default:                return ReadArray(File, D, H, Plan);
     }
 }
 
-int Bsp_ReadChunk(VFSFile *File, BspData *Data, int32_t *Type)
+static int ReadChunk(VFSFile *File, BspData *Data, int32_t *Type, const BlockPlan *Plan)
 {
     ChunkHeader H;
 
@@ -208,15 +226,90 @@ int Bsp_ReadChunk(VFSFile *File, BspData *Data, int32_t *Type)
         return 0;
     }
     Data->ChunksSeen |= 1u << H.Type;
-    return ReadPayload(File, Data, &H);
+    return ReadPayload(File, Data, &H, Plan);
+}
+
+int Bsp_ReadChunk(VFSFile *File, BspData *Data, int32_t *Type)
+{
+    return ReadChunk(File, Data, Type, NULL);
+}
+
+/* Kinds read into the shared block: every array but the texture data,
+   which the world releases early. */
+static int InBlock(int32_t Type)
+{
+    return Type != BSP_CHUNK_TEXDATA && Type != BSP_CHUNK_HEADER && Type != BSP_CHUNK_SKY &&
+           Type != BSP_CHUNK_MOTIONS;
+}
+
+/* Walks the chunk headers from the current position, skipping payloads,
+   and sums the arrays' sizes (each rounded up to 8 bytes).  It stops
+   quietly at the end chunk, the motions chunk (whose size only its reader
+   knows) or anything the reader would refuse: the reading pass reports
+   those, and chunks the plan did not reach are allocated on their own.
+   Leaves the file where it started; 0 if it cannot. */
+static int PlanBlock(VFSFile *File, int64_t Offsets[BSP_CHUNK_KINDS], int64_t *Total)
+{
+    int32_t  Start, Size, At;
+    uint32_t Seen = 0;
+    ChunkHeader H;
+
+    *Total = 0;
+    if (!VFS_Tell(File, &Start) || !VFS_Size(File, &Size))
+        return 0;
+    At = Start;
+    while ((int64_t)At + (int64_t)sizeof(H) <= Size && VFS_Read(File, &H, sizeof(H))) {
+        At += (int32_t)sizeof(H);
+        if (H.Type < 0 || H.Type >= BSP_CHUNK_KINDS || H.Type == BSP_CHUNK_MOTIONS ||
+            H.Size != ElementSizes[H.Type] || H.Count < 0 || (Seen & (1u << H.Type)))
+            break;
+        Seen |= 1u << H.Type;
+        int64_t Bytes = (int64_t)H.Size * H.Count;
+        if (Bytes > (int64_t)Size - At)
+            break;
+        if (Bytes > 0 && InBlock(H.Type)) {
+            Offsets[H.Type] = *Total;
+            *Total += (Bytes + 7) & ~(int64_t)7;
+        }
+        At += (int32_t)Bytes;
+        if (Bytes > 0 && !VFS_Seek(File, (int32_t)Bytes, VFS_SEEK_CURRENT))
+            break;
+    }
+    return VFS_Seek(File, Start, VFS_SEEK_SET);
+}
+
+/* One allocation for the arrays the plan reached. */
+static int AllocateBlock(VFSFile *File, BspData *Data, BlockPlan *Plan)
+{
+    int64_t Offsets[BSP_CHUNK_KINDS], Total;
+
+    for (int32_t Type = 0; Type < BSP_CHUNK_KINDS; Type++)
+        Offsets[Type] = -1;
+    memset(Plan, 0, sizeof(*Plan));
+    if (!PlanBlock(File, Offsets, &Total))
+        return 0;
+    if (Total == 0)
+        return 1;
+    Data->Block = Ram_Allocate((size_t)Total);
+    if (!Data->Block)
+        return 0;
+    for (int32_t Type = 0; Type < BSP_CHUNK_KINDS; Type++)
+        if (Offsets[Type] >= 0)
+            Plan->At[Type] = (uint8_t *)Data->Block + Offsets[Type];
+    return 1;
 }
 
 int Bsp_Load(VFSFile *File, BspData *Data)
 {
-    int32_t Type = 0;
+    int32_t   Type = 0;
+    BlockPlan Plan;
 
+    if (!File || !Data || !AllocateBlock(File, Data, &Plan)) {
+        ERRORLOG_ADD(BSP_ERROR_LOAD, NULL);
+        return 0;
+    }
     do {
-        if (!Bsp_ReadChunk(File, Data, &Type)) {
+        if (!ReadChunk(File, Data, &Type, &Plan)) {
             ERRORLOG_ADD(BSP_ERROR_LOAD, NULL);
             return 0;
         }
@@ -244,9 +337,10 @@ void Bsp_Free(BspData *Data)
     FreeMotions(Data);
     for (int32_t Type = 0; Type < BSP_CHUNK_KINDS; Type++) {
         ArraySlot S = Slot(Data, Type);
-        if (S.Array)
+        if (S.Array && !(Data->BlockChunks & (1u << Type)))
             Ram_Free(*S.Array);
     }
+    Ram_Free(Data->Block);
     memset(Data, 0, sizeof(*Data));
 }
 

@@ -234,6 +234,14 @@ typedef struct BspData {
     /* Writing only: the payload of the motions chunk (its text lines and
        embedded motions), written after the models when not empty. */
     const uint8_t *MotionChunk;     int32_t MotionChunkSize;
+    /* Bsp_Load reads the arrays into one allocation, Block, planned from
+       the chunk headers before reading; BlockChunks has a bit per kind
+       that lives there (a chunk after the motions chunk gets its own).
+       Only Bsp_Free releases them.  The texture data always has its own
+       allocation, so the world may Ram_Free it (and clear TexData and
+       TexDataSize) once its bitmaps are made. */
+    void          *Block;
+    uint32_t       BlockChunks;
 } BspData;
 
 /* Reads chunks into the zeroed Data until the end chunk, then checks the

@@ -70,6 +70,20 @@ void BM_BspLoad(benchmark::State &state)
 }
 BENCHMARK(BM_BspLoad);
 
+/* The cross-reference check alone, on the loaded largest example. */
+void BM_BspCheck(benchmark::State &state)
+{
+    std::vector<uint8_t> bytes = LargestExample();
+    BspData data;
+    if (!LoadBytes(bytes, data))
+        state.SkipWithError("load failed");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Bsp_Check(&data));
+    Bsp_Free(&data);
+    VFS_ReleaseRegistry();
+}
+BENCHMARK(BM_BspCheck);
+
 void BM_Memcpy(benchmark::State &state)
 {
     std::vector<uint8_t> bytes = LargestExample(), copy(bytes.size());

@@ -150,6 +150,36 @@ TEST_F(BspTest, MotionsChunkWithNoMotionsLoads)
     EXPECT_EQ(data.Models[0].RootNode, -1);
 }
 
+/* Arrays before the motions chunk share one allocation, those after it
+   have their own; the texture data is its own allocation wherever it
+   comes, so the world can release it early.  Bsp_Free must release each
+   exactly once (the sanitizer reports a leak or a bad free). */
+TEST_F(BspTest, ArraysOnEitherSideOfTheMotionsChunk)
+{
+    BspModel model{};
+    model.RootNode = -1;
+    BspLeaf leaf{};
+    leaf.Cluster = -1;
+    Plane   planes[2] = {};
+    uint8_t pixels[4] = { 9, 1, 2, 3 };
+    RawFile f;
+    f.Header().Chunk(BSP_CHUNK_MODELS, sizeof(model), 1, &model, sizeof(model))
+        .Chunk(BSP_CHUNK_TEXDATA, 1, 4, pixels, 4)
+        .Chunk(BSP_CHUNK_LEAVES, sizeof(leaf), 1, &leaf, sizeof(leaf));
+    f.Int(BSP_CHUNK_MOTIONS).Int(0).Int(0).Text("Lantern_Motion_File v1\nNumMotions 0\n");
+    f.Chunk(BSP_CHUNK_PLANES, sizeof(Plane), 2, planes, sizeof(planes)).End();
+    ASSERT_TRUE(LoadBytes(f.bytes, data));
+    EXPECT_EQ(data.NumModels, 1);
+    EXPECT_EQ(data.NumLeaves, 1);
+    EXPECT_EQ(data.NumPlanes, 2);
+    EXPECT_EQ(data.Leaves[0].Cluster, -1);
+    ASSERT_EQ(data.TexDataSize, 4);
+    EXPECT_EQ(data.TexData[3], 3);
+    Ram_Free(data.TexData);
+    data.TexData = nullptr;
+    data.TexDataSize = 0;
+}
+
 TEST_F(BspTest, VisibilityRowBitsLeastSignificantFirst)
 {
     BspModel model{};
@@ -235,6 +265,22 @@ TEST_F(BspTest, AllocationFailuresFailCleanly)
         }
     }
     EXPECT_TRUE(loaded);
+}
+
+/* A node named twice is only refused when both names are walked: here the
+   second name sits in a tree no model reaches any more. */
+TEST_F(BspTest, NodeNamedTwiceOutsideEveryWalkIsAccepted)
+{
+    BspData good{};
+    ASSERT_TRUE(LoadBytes(BuiltLevel(), good));
+    ASSERT_GE(good.NumModels, 2);
+    int32_t lost = good.Models[1].RootNode;
+    ASSERT_GE(lost, 0);
+    good.Models[1].RootNode = -1;
+    good.Nodes[lost].Children[0] = good.Models[0].RootNode;
+    std::vector<uint8_t> bytes = WriteBytes(good);
+    Bsp_Free(&good);
+    EXPECT_TRUE(LoadBytes(bytes, data));
 }
 
 TEST_F(BspTest, DamagedReferencesAreRefused)

@@ -653,6 +653,83 @@ TEST_F(LevelTest, TexturesComeFromTheDirectoryOrAChecker)
     EXPECT_EQ(data.NumPalettes, 1);
 }
 
+/* A 3 x 2 8-bit BMP (rows padded to four bytes, stored bottom up) whose
+   palette entry i is (i, 255 - i, 7i) and whose pixel (x, y) is index
+   10 + 3y + x. */
+void WritePalettedBmp(const std::string &path)
+{
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back((uint8_t)(v >> (8 * i)));
+    };
+    const uint32_t pixelsAt = 14 + 40 + 256 * 4, rowBytes = 4;
+    b.push_back('B');
+    b.push_back('M');
+    put(pixelsAt + rowBytes * 2, 4);
+    put(0, 4);
+    put(pixelsAt, 4);
+    put(40, 4), put(3, 4), put(2, 4), put(1, 2), put(8, 2), put(0, 4), put(rowBytes * 2, 4);
+    put(2835, 4), put(2835, 4), put(256, 4), put(0, 4);
+    for (uint32_t i = 0; i < 256; i++)
+        put(((i * 7) & 255) | (255 - i) << 8 | i << 16, 4);            /* B, G, R, 0 */
+    for (int y = 1; y >= 0; y--) {
+        for (int x = 0; x < 3; x++)
+            b.push_back((uint8_t)(10 + 3 * y + x));
+        b.push_back(0);
+    }
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+TEST_F(LevelTest, PalettedTextureKeepsItsPalette)
+{
+    TempDirectory dir;
+    WritePalettedBmp(dir / "grate.bmp");
+    WritePalettedBmp(dir / "grille.bmp");
+    level::LevelOptions options;
+    options.textureDir = dir.Path();
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "grate") +
+                                              BoxBrush(40, 40, 0, 60, 60, 64, "grille")),
+                                   options, r))
+        << r.error;
+    ASSERT_TRUE(LoadBytes(r.bytes, data));
+    /* The grey ramp for the checker walls, and the one source palette the
+       two paletted textures share. */
+    ASSERT_EQ(data.NumPalettes, 2);
+    const uint8_t *palette = data.Palettes + BSP_PALETTE_BYTES;
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(palette[3 * i], i);
+        EXPECT_EQ(palette[3 * i + 1], 255 - i);
+        EXPECT_EQ(palette[3 * i + 2], (i * 7) & 255);
+    }
+    int paletted = 0;
+    for (int32_t t = 0; t < data.NumTextures; t++) {
+        const BspTexture &tex = data.Textures[t];
+        std::string       name = tex.Name;
+        if (name != "grate" && name != "grille") {
+            EXPECT_EQ(tex.PaletteIndex, 0) << name;
+            continue;
+        }
+        paletted++;
+        EXPECT_EQ(tex.PaletteIndex, 1);
+        ASSERT_EQ(tex.Width, 3);
+        ASSERT_EQ(tex.Height, 2);
+        const uint8_t *pixels = data.TexData + tex.Offset;
+        EXPECT_EQ(pixels[0], 9);            /* 24-bit RGB: the engine's texture layout */
+        for (int p = 0; p < 6; p++) {
+            int index = 10 + p;
+            EXPECT_EQ(pixels[1 + 3 * p], index) << p;
+            EXPECT_EQ(pixels[2 + 3 * p], 255 - index) << p;
+            EXPECT_EQ(pixels[3 + 3 * p], (index * 7) & 255) << p;
+        }
+    }
+    EXPECT_EQ(paletted, 2);
+}
+
 TEST_F(LevelTest, SkyAndVertexColours)
 {
     std::string keys = "\"sky_up\" \"clouds\"\n\"sky_east\" \"sun\"\n\"skyaxis\" \"0 1 0\"\n\"skyspeed\" \"3\"\n";

@@ -3,12 +3,17 @@
  *
  * A texture is looked for in the texture directory as NAME.lnbm, NAME.bmp
  * or NAME.tga (read through the engine's bitmap readers) and stored as
- * 24-bit RGB; a texture that is not found becomes a generated checker
- * pattern with a warning.  One grey palette is written for them all.
+ * 24-bit RGB, the only pixel layouts (beside 32-bit) the engine reads from
+ * a level; a texture that is not found becomes a generated checker pattern
+ * with a warning.  A palettised source keeps its palette: it is written to
+ * the palettes chunk (once for textures that share it) and named by the
+ * texture's PaletteIndex, its pixels the palette's colours.  Palette 0, a
+ * grey ramp, serves every other texture.
  */
 #include "Level.h"
 
 #include "Bitmap/Bitmap.h"
+#include "Bitmap/Palette.h"
 #include "Bitmap/PixelFormat.h"
 #include "VFile/VFile.h"
 #include "World/Lbspfile.h"
@@ -41,9 +46,25 @@ void Checker(const std::string &name, std::vector<uint8_t> &data)
         }
 }
 
-/* Reads DIR/NAME with one of the bitmap extensions as 24-bit RGB. */
+/* The source's own palette as 256 RGB triples (unused entries black),
+   when its pixels are palette indices. */
+bool SourcePalette(Bitmap *b, std::vector<uint8_t> &palette)
+{
+    BitmapInfo info;
+    if (!Bitmap_GetInfo(b, &info, nullptr) || info.Format != PIXFMT_8BIT_PAL)
+        return false;
+    Palette *p = Bitmap_GetPalette(b);
+    int32_t  size = p ? Palette_GetSize(p) : 0;
+    if (size <= 0 || size > 256)
+        return false;
+    palette.assign(BSP_PALETTE_BYTES, 0);
+    return Palette_GetData(p, palette.data(), PIXFMT_24BIT_RGB, size) != 0;
+}
+
+/* Reads DIR/NAME with one of the bitmap extensions as 24-bit RGB, and its
+   palette when it has one (else palette is left empty). */
 bool LoadTexture(const std::string &dir, const std::string &name, int &width, int &height,
-                 std::vector<uint8_t> &data)
+                 std::vector<uint8_t> &data, std::vector<uint8_t> &palette)
 {
     static const char *const extensions[] = { ".lnbm", ".bmp", ".tga" };
     for (const char *ext : extensions) {
@@ -69,6 +90,8 @@ bool LoadTexture(const std::string &dir, const std::string &name, int &width, in
                             bits + (size_t)y * info.Stride * 3 + (size_t)width * 3);
             Bitmap_Unlock(view, 0);
             ok = true;
+            if (!SourcePalette(b, palette))
+                palette.clear();
         }
         Bitmap_Destroy(&b);
         if (ok)
@@ -77,7 +100,19 @@ bool LoadTexture(const std::string &dir, const std::string &name, int &width, in
     return false;
 }
 
-BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name, std::vector<uint8_t> &data)
+/* The index of Palette in the palettes chunk, added when new. */
+int32_t PaletteIndex(std::vector<uint8_t> &palettes, const std::vector<uint8_t> &palette)
+{
+    size_t count = palettes.size() / BSP_PALETTE_BYTES;
+    for (size_t i = 0; i < count; i++)
+        if (memcmp(palettes.data() + i * BSP_PALETTE_BYTES, palette.data(), BSP_PALETTE_BYTES) == 0)
+            return (int32_t)i;
+    palettes.insert(palettes.end(), palette.begin(), palette.end());
+    return (int32_t)count;
+}
+
+BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name, std::vector<uint8_t> &data,
+                   std::vector<uint8_t> &palettes)
 {
     BspTexture t;
     memset(&t, 0, sizeof(t));
@@ -88,7 +123,8 @@ BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name,
     t.Offset = (int32_t)data.size();
     data.push_back(TEXDATA_24BIT);
     int width = 0, height = 0;
-    if (o.textureDir.empty() || !LoadTexture(o.textureDir, name, width, height, data)) {
+    std::vector<uint8_t> palette;
+    if (o.textureDir.empty() || !LoadTexture(o.textureDir, name, width, height, data, palette)) {
         if (!o.textureDir.empty())
             level.warnings.push_back("texture \"" + name + "\" not found: a checker pattern stands in");
         width = height = CHECKER_SIZE;
@@ -96,7 +132,7 @@ BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name,
     }
     t.Width = width;
     t.Height = height;
-    t.PaletteIndex = 0;
+    t.PaletteIndex = palette.empty() ? 0 : PaletteIndex(palettes, palette);
     return t;
 }
 
@@ -138,11 +174,11 @@ void Level_WriteTextures(Level &level, const LevelOptions &options, std::vector<
     }
     Sky(level, sky);
     hasSky = true;
-    for (const std::string &name : level.textures.Names())
-        textures.push_back(Texture(level, options, name, data));
     palettes.resize(BSP_PALETTE_BYTES);
     for (int i = 0; i < 256; i++)
         palettes[(size_t)i * 3] = palettes[(size_t)i * 3 + 1] = palettes[(size_t)i * 3 + 2] = (uint8_t)i;
+    for (const std::string &name : level.textures.Names())
+        textures.push_back(Texture(level, options, name, data, palettes));
 }
 
 /* Entities in the binary layout: origins turned into engine axes, brush
