@@ -39,6 +39,8 @@ void AnimLine_Int(AnimLine *Line, int32_t Value);        /* "%d" */
 void AnimLine_Float(AnimLine *Line, float Value);        /* "%f" */
 /* Writes the line; 0 when it overflowed or the write failed. */
 int  AnimLine_Write(AnimLine *Line, VFSFile *File);
+/* "Keyword N\n", the counts and flags of the text forms. */
+int  AnimLine_WriteKeywordInt(VFSFile *File, const char *Keyword, int32_t Value);
 
 /* " %X.%.2X\n" with 0 and Version. */
 int AnimIO_WriteVersion(VFSFile *File, int32_t Version);

@@ -60,6 +60,18 @@ int AnimLine_Write(AnimLine *Line, VFSFile *File)
     return VFS_Write(File, Line->Text, Line->Length);
 }
 
+int AnimLine_WriteKeywordInt(VFSFile *File, const char *Keyword, int32_t Value)
+{
+    AnimLine Line;
+
+    AnimLine_Start(&Line);
+    AnimLine_Text(&Line, Keyword);
+    AnimLine_Text(&Line, " ");
+    AnimLine_Int(&Line, Value);
+    AnimLine_Text(&Line, "\n");
+    return AnimLine_Write(&Line, File);
+}
+
 int AnimIO_WriteVersion(VFSFile *File, int32_t Version)
 {
     static const char Hex[] = "0123456789ABCDEF";

@@ -19,18 +19,6 @@
 #define MOTION_FLAG_NAMES   2
 #define MOTION_KEYWORDS     6
 
-static int WriteNumberLine(VFSFile *File, const char *Keyword, int32_t Value)
-{
-    AnimLine Line;
-
-    AnimLine_Start(&Line);
-    AnimLine_Text(&Line, Keyword);
-    AnimLine_Text(&Line, " ");
-    AnimLine_Int(&Line, Value);
-    AnimLine_Text(&Line, "\n");
-    return AnimLine_Write(&Line, File);
-}
-
 static int WriteTextHead(const Motion *M, VFSFile *File)
 {
     const char *Name = M->Name ? M->Name : "";
@@ -44,17 +32,17 @@ static int WriteTextHead(const Motion *M, VFSFile *File)
     AnimLine_Text(&Line, Name);
     AnimLine_Text(&Line, "\n");
     return VFS_Write(File, "MOTN", 4) && AnimIO_WriteVersion(File, ANIM_VERSION) && AnimLine_Write(&Line, File) &&
-           WriteNumberLine(File, "MaintainNames", M->MaintainNames);
+           AnimLine_WriteKeywordInt(File, "MaintainNames", M->MaintainNames);
 }
 
 static int WriteTextLeaf(const Motion *M, VFSFile *File)
 {
-    int Ok = WriteNumberLine(File, "PathCount", M->Count) &&
-             WriteNumberLine(File, "NameChecksum", (int32_t)M->NameChecksum) &&
-             WriteNumberLine(File, "Events", M->Events ? 1 : 0) &&
+    int Ok = AnimLine_WriteKeywordInt(File, "PathCount", M->Count) &&
+             AnimLine_WriteKeywordInt(File, "NameChecksum", (int32_t)M->NameChecksum) &&
+             AnimLine_WriteKeywordInt(File, "Events", M->Events ? 1 : 0) &&
              (!M->Events || TKEvents_WriteText(M->Events, File)) &&
-             WriteNumberLine(File, "NameArray", M->Names ? 1 : 0) &&
-             (!M->Names || StrBlock_WriteText(M->Names, File)) && WriteNumberLine(File, "PathArray", M->Count);
+             AnimLine_WriteKeywordInt(File, "NameArray", M->Names ? 1 : 0) &&
+             (!M->Names || StrBlock_WriteText(M->Names, File)) && AnimLine_WriteKeywordInt(File, "PathArray", M->Count);
     for (int32_t I = 0; Ok && I < M->Count; I++)
         Ok = Path_WriteText(M->Paths[I], File);
     return Ok;

@@ -286,18 +286,6 @@ TKEvents *TKEvents_Read(VFSFile *File)
     return Events;
 }
 
-static int WriteCount(VFSFile *File, const char *Keyword, int32_t Value)
-{
-    AnimLine Line;
-
-    AnimLine_Start(&Line);
-    AnimLine_Text(&Line, Keyword);
-    AnimLine_Text(&Line, " ");
-    AnimLine_Int(&Line, Value);
-    AnimLine_Text(&Line, "\n");
-    return AnimLine_Write(&Line, File);
-}
-
 /* A string with a line break would come back as two lines. */
 static int WriteEventLines(const TKEvents *Events, VFSFile *File, int32_t Index)
 {
@@ -322,7 +310,7 @@ int TKEvents_WriteText(const TKEvents *Events, VFSFile *File)
     int32_t Count = TKEvents_Count(Events);
 
     if (!VFS_Write(File, "TKEV", 4) || !AnimIO_WriteVersion(File, ANIM_VERSION) ||
-        !WriteCount(File, "DataSize", Events->TextSize) || !WriteCount(File, "TimeKeys", Count)) {
+        !AnimLine_WriteKeywordInt(File, "DataSize", Events->TextSize) || !AnimLine_WriteKeywordInt(File, "TimeKeys", Count)) {
         ERRORLOG_ADD(88, nullptr);
         return 0;
     }
