@@ -54,6 +54,21 @@ static void Report(const ActorImportInfo *Info)
         fprintf(stderr, "lantern-actor: %d mesh or morph animation channels dropped\n", Info->DroppedMorphChannels);
 }
 
+static const char Help[] =
+    "usage: lantern-actor MODEL OUT.act [--scale S] [--info]\n"
+    "\n"
+    "Turns a model from a modelling tool (anything Assimp reads: glTF 2.0,\n"
+    "Collada, FBX, ...) with a skinned mesh or an animated skeleton into an\n"
+    "actor file.  Each vertex follows its heaviest bone, each animation becomes\n"
+    "a motion named after it, and axes are turned to the engine's Y up.\n"
+    "Textures must be BMP, TGA or LnBm files.\n"
+    "\n"
+    "  --scale S  multiply every length by S (0.01 for a model in centimetres)\n"
+    "  --info     print bones, vertices, faces, materials and motions; write nothing\n"
+    "\n"
+    "On any problem one line goes to standard error, the exit status is 1 and\n"
+    "no output file is written.\n";
+
 int main(int argc, char **argv)
 {
     const char *Model = nullptr, *Out = nullptr;
@@ -62,7 +77,10 @@ int main(int argc, char **argv)
     char        Error[512];
 
     for (int K = 1; K < argc; K++) {
-        if (!strcmp(argv[K], "--info")) {
+        if (!strcmp(argv[K], "--help") || !strcmp(argv[K], "-h")) {
+            fputs(Help, stdout);
+            return 0;
+        } else if (!strcmp(argv[K], "--info")) {
             Info = 1;
         } else if (!strcmp(argv[K], "--scale") && K + 1 < argc) {
             char *End = nullptr;
