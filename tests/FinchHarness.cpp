@@ -77,6 +77,16 @@ TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
     Record.Window  = W;
 }
 
+std::pair<int, int> TestWindow::Origin()
+{
+    ::Display *Dpy = static_cast<::Display *>(Record.Display);
+    int        X = -1, Y = -1;
+    ::Window   Child;
+    XSync(Dpy, False);
+    XTranslateCoordinates(Dpy, Record.Window, DefaultRootWindow(Dpy), 0, 0, &X, &Y, &Child);
+    return { X, Y };
+}
+
 void TestWindow::Destroy()
 {
     if (!Record.Display || !Record.Window)

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* A mapped top-level window on the X server named by DISPLAY. */
@@ -26,6 +27,8 @@ public:
     bool            Open() const { return Record.Display != nullptr; }
     /* Destroys the window as a game closing it would; the display stays open. */
     void            Destroy();
+    /* Where the window's top-left corner lies on the screen. */
+    std::pair<int, int> Origin();
     PlatformWindow *Window() { return &Record; }
     void           *Display() const { return Record.Display; }
 

@@ -136,16 +136,6 @@ private:
     Shown    Original;
 };
 
-std::pair<int, int> WindowOrigin(TestWindow &W)
-{
-    Display *Dpy = static_cast<Display *>(W.Display());
-    int      X = -1, Y = -1;
-    ::Window Child;
-    XSync(Dpy, False);
-    XTranslateCoordinates(Dpy, W.Window()->Window, DefaultRootWindow(Dpy), 0, 0, &X, &Y, &Child);
-    return { X, Y };
-}
-
 class FinchRandrTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -180,7 +170,7 @@ TEST_F(FinchRandrTest, FullScreenOnAnOutputAwayFromTheRootOrigin)
     Shown During = Now(Dpy);
     EXPECT_EQ(During.Mode, Game.Id());
     EXPECT_EQ(std::make_pair(During.X, During.Y), std::make_pair(300, 200));
-    EXPECT_EQ(WindowOrigin(Window), std::make_pair(300, 200));
+    EXPECT_EQ(Window.Origin(), std::make_pair(300, 200));
 
     EXPECT_EQ(Driver.Table->DrvReset(), 1);
     EXPECT_EQ(Driver.Table->DrvShutdown(), 1);

@@ -88,17 +88,6 @@ ScreenState CurrentScreen(void *DisplayPointer)
     return S;
 }
 
-/* Where the window's top-left corner lies on the screen. */
-std::pair<int, int> WindowOrigin(TestWindow &W)
-{
-    Display *Dpy = static_cast<Display *>(W.Display());
-    int      X = -1, Y = -1;
-    ::Window Child;
-    XSync(Dpy, False);
-    XTranslateCoordinates(Dpy, W.Window()->Window, DefaultRootWindow(Dpy), 0, 0, &X, &Y, &Child);
-    return { X, Y };
-}
-
 class FinchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -365,7 +354,7 @@ TEST_F(FinchFakeModesTest, FullScreenWindowAtTheOutputsCorner)
         SetOrigin(X, Y);
         int32_t W = 640, H = 480;
         ASSERT_EQ(Fake.Init(Window.Window(), W, H), 1);
-        EXPECT_EQ(WindowOrigin(Window), std::make_pair(X, Y));
+        EXPECT_EQ(Window.Origin(), std::make_pair(X, Y));
         EXPECT_EQ(Table->DrvReset(), 1);
         EXPECT_EQ(Table->DrvShutdown(), 1);
         Fake.Opened = false;
@@ -415,7 +404,7 @@ TEST_F(FinchTest, WindowModeWritesTheClientSizeBack)
     EXPECT_EQ(W, 640);
     EXPECT_EQ(H, 480);
     EXPECT_EQ(Table->LastError, 0);
-    EXPECT_EQ(WindowOrigin(Window), std::make_pair(100, 100));     /* a window stays where it is */
+    EXPECT_EQ(Window.Origin(), std::make_pair(100, 100));     /* a window stays where it is */
 
     EXPECT_EQ(Table->DrvReset(), 1);
     EXPECT_EQ(Table->DrvShutdown(), 1);
@@ -431,10 +420,10 @@ TEST_F(FinchTest, MissingFullScreenModeFailsAndLeavesTheDisplay)
 {
     Cwd.WriteDepth("32\n16\n");
     ScreenState Before = CurrentScreen(Window.Display());
-    EXPECT_EQ(WindowOrigin(Window), std::make_pair(100, 100));
+    EXPECT_EQ(Window.Origin(), std::make_pair(100, 100));
     int32_t     W = 1024, H = 768;
     EXPECT_EQ(Driver.Init(Window.Window(), W, H), 0);
-    EXPECT_EQ(WindowOrigin(Window), std::make_pair(0, 0));     /* moved all the same */
+    EXPECT_EQ(Window.Origin(), std::make_pair(0, 0));     /* moved all the same */
     EXPECT_EQ(Table->LastError, 0);
     EXPECT_STREQ(Table->LastErrorText, "OGL:  No error.");
     EXPECT_EQ(CurrentScreen(Window.Display()), Before);
