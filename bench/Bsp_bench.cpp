@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string ReadText(const std::string &path)
-{
-    std::string text;
-    FILE       *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char   buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, got);
-    fclose(f);
-    return text;
-}
-
 const char *const Examples[] = { "boxroom", "tworooms" };
 
 /* A level of Count crates on a grid in one large closed hall. */
@@ -49,7 +35,7 @@ std::vector<uint8_t> LargestExample()
     std::vector<uint8_t> largest;
     for (const char *name : Examples) {
         level::LevelResult r;
-        if (level::Level_Build(ReadText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map"), {}, r) &&
+        if (level::Level_Build(ReadFileText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map"), {}, r) &&
             r.bytes.size() > largest.size())
             largest = r.bytes;
     }
@@ -99,7 +85,7 @@ BENCHMARK(BM_Memcpy);
 void BM_BuildExample(benchmark::State &state)
 {
     const char *name = Examples[state.range(0)];
-    std::string text = ReadText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map");
+    std::string text = ReadFileText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map");
     state.SetLabel(name);
     for (auto _ : state) {
         level::LevelResult r;

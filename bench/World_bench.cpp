@@ -11,27 +11,13 @@
 
 namespace {
 
-std::string ReadText(const std::string &path)
-{
-    std::string text;
-    FILE       *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char   buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, got);
-    fclose(f);
-    return text;
-}
-
 const std::vector<uint8_t> &LargestExample()
 {
     static std::vector<uint8_t> largest;
     if (largest.empty())
         for (const char *name : { "boxroom", "tworooms" }) {
             level::LevelResult r;
-            if (level::Level_Build(ReadText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map"), {}, r) &&
+            if (level::Level_Build(ReadFileText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map"), {}, r) &&
                 r.bytes.size() > largest.size())
                 largest = r.bytes;
         }

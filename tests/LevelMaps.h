@@ -16,6 +16,21 @@
 #include <string>
 #include <vector>
 
+/* A whole file as text; empty when it cannot be read. */
+inline std::string ReadFileText(const std::string &path)
+{
+    std::string text;
+    FILE       *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char   buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, got);
+    fclose(f);
+    return text;
+}
+
 /* An axis-aligned box brush in map axes (Z up), original face form. */
 inline std::string BoxBrush(double x0, double y0, double z0, double x1, double y1, double z1,
                             const std::string &texture = "wall", const std::string &trailing = "")

@@ -339,25 +339,11 @@ TEST_F(LevelTest, BadMapsNameTheLine)
 
 namespace {
 
-std::string ReadText(const std::string &path)
-{
-    FILE       *f = fopen(path.c_str(), "rb");
-    std::string text;
-    if (!f)
-        return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, got);
-    fclose(f);
-    return text;
-}
-
 TEST_F(LevelTest, ExampleMapsBuildAndLoad)
 {
     for (const char *name : { "boxroom", "tworooms" }) {
         SCOPED_TRACE(name);
-        std::string text = ReadText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map");
+        std::string text = ReadFileText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map");
         ASSERT_FALSE(text.empty());
         Bsp_Free(&data);
         Build(text);

@@ -14,16 +14,7 @@
 
 inline std::string ReadMapText(const std::string &name)
 {
-    std::string text;
-    FILE       *f = fopen((std::string(LANTERN_MAPS_DIR) + "/" + name + ".map").c_str(), "rb");
-    if (!f)
-        return text;
-    char   buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, got);
-    fclose(f);
-    return text;
+    return ReadFileText(std::string(LANTERN_MAPS_DIR) + "/" + name + ".map");
 }
 
 inline std::vector<uint8_t> BuildLevelBytes(const std::string &map)
