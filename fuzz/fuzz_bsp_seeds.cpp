@@ -12,25 +12,14 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
-    const std::string maps[] = {
+    const std::vector<std::string> maps = {
         WorldSpawn(""),
         SimpleRoom(),
         SimpleRoom(BoxBrush(-32, -32, 0, 32, 32, 64, "pillar")),
         SimpleRoom(BoxBrush(64, 64, 0, 128, 128, 16, "*water") + BoxBrush(-16, -16, 0, 16, 16, 16, "{grate"),
                    "{\n\"classname\" \"func_door\"\n" + BoxBrush(-128, 100, 0, -100, 128, 64, "door") + "}\n"),
     };
-    int number = 0;
-    for (const std::string &map : maps) {
-        level::LevelResult r;
-        if (!level::Level_Build(map, {}, r))
-            continue;
-        std::string name = std::string(argv[1]) + "/level" + std::to_string(number++);
-        FILE *f = fopen(name.c_str(), "wb");
-        if (!f)
-            continue;
-        fwrite(r.bytes.data(), 1, r.bytes.size(), f);
-        fclose(f);
-    }
+    WriteBuiltLevels(argv[1], "level", maps);
     VFS_ReleaseRegistry();
     return 0;
 }

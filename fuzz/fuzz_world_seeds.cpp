@@ -26,21 +26,10 @@ int main(int argc, char **argv)
     std::string ents = PointEntity("FogLight", 0, 0, 64, "\"color\" \"200 100 50\"\n\"volume\" \"0.5\"\n\"radius\" \"48\"\n") +
                        "{\n\"classname\" \"switch\"\n\"%Name%\" \"s1\"\n\"target\" \"door1\"\n\"next\" \"s2\"\n\"label\" \"x\"\n\"n\" \"*3\"\n}\n" +
                        "{\n\"classname\" \"switch\"\n\"%Name%\" \"s2\"\n\"target\" \"door1\"\n\"next\" \"s1\"\n}\n";
-    const std::string maps[] = {
+    const std::vector<std::string> maps = {
         SimpleRoom(BoxBrush(64, 64, 0, 128, 128, 16, "*water"), door + types + ents),
     };
-    int number = 0;
-    for (const std::string &map : maps) {
-        level::LevelResult r;
-        if (!level::Level_Build(map, {}, r))
-            continue;
-        std::string name = std::string(argv[1]) + "/world" + std::to_string(number++);
-        FILE *f = fopen(name.c_str(), "wb");
-        if (!f)
-            continue;
-        fwrite(r.bytes.data(), 1, r.bytes.size(), f);
-        fclose(f);
-    }
+    WriteBuiltLevels(argv[1], "world", maps);
     VFS_ReleaseRegistry();
     return 0;
 }

@@ -31,6 +31,24 @@ inline std::string ReadFileText(const std::string &path)
     return text;
 }
 
+/* Builds each map and writes the level as Directory/PrefixN (seed corpora). */
+inline void WriteBuiltLevels(const std::string &directory, const std::string &prefix,
+                             const std::vector<std::string> &maps)
+{
+    int number = 0;
+    for (const std::string &map : maps) {
+        level::LevelResult r;
+        if (!level::Level_Build(map, {}, r))
+            continue;
+        std::string name = directory + "/" + prefix + std::to_string(number++);
+        FILE       *f    = fopen(name.c_str(), "wb");
+        if (!f)
+            continue;
+        fwrite(r.bytes.data(), 1, r.bytes.size(), f);
+        fclose(f);
+    }
+}
+
 /* An axis-aligned box brush in map axes (Z up), original face form. */
 inline std::string BoxBrush(double x0, double y0, double z0, double x1, double y1, double z1,
                             const std::string &texture = "wall", const std::string &trailing = "")
