@@ -33,6 +33,8 @@
 #include "World/Fog.h"
 #include "World/Surface.h"
 #include "World/Light.h"
+#include "World/Render.h"
+#include "World/UserPoly.h"
 #include "Entities/Entities.h"
 #include "VFile/VFile.h"
 #include "VFile/DiskSystem.h"

@@ -73,6 +73,7 @@ struct Engine {
     float                   AppliedGamma;
     EngineFog               Fog;
     int32_t                 InFrame;
+    FaceTexInfo             FaceTex;            /* the driver's current-face record */
 };
 
 /* Unbinds for Engine_Free: the driver is closed and its library unloaded

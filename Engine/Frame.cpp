@@ -8,6 +8,7 @@
 #include "Engine/Worlds.h"
 
 #include "Platform/Timer.h"
+#include "World/Render.h"
 #include "Support/ErrorLog.h"
 
 #include <string.h>
@@ -120,6 +121,28 @@ int Engine_EndFrame(Engine *E)
     if (E->ShowStats == 1)
         Engine_QueueStatistics(E, Engine_FrameRate(E->TimerFrequency, Now - E->FrameStart));
     Engine_AdvanceWaves(E);
+    return 1;
+}
+
+int Engine_RenderWorld(Engine *E, struct World *W, Camera *C)
+{
+    if (!W || !C) {
+        ERRORLOG_ADD(ENGINE_ERROR_NO_WORLD, NULL);
+        return 0;
+    }
+    /* a full-screen mode bounds the camera; the window mode has no size */
+    if (E && E->CurrentMode && E->CurrentMode->Width != -1 && E->CurrentMode->Height != -1) {
+        int32_t Width, Height;
+        Camera_GetWidthHeight(C, &Width, &Height);
+        if (Width > E->CurrentMode->Width || Height > E->CurrentMode->Height) {
+            ERRORLOG_ADD(ENGINE_ERROR_CAMERA_SIZE, NULL);
+            return 0;
+        }
+    }
+    if (!World_Render(E, W, C)) {
+        ERRORLOG_ADD(-1, "world");
+        return 0;
+    }
     return 1;
 }
 

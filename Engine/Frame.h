@@ -25,6 +25,12 @@
 /* The render flags of the engine's own 2D overlays. */
 #define ENGINE_OVERLAY_FLAGS    (RF_HINT_2 | RF_NO_DEPTH_TEST | RF_HINT_8 | RF_HINT_16)
 
+struct World;
+
+/* Error codes of Engine_RenderWorld (source "Engine/Frame"). */
+#define ENGINE_ERROR_NO_WORLD       19      /* world or camera missing */
+#define ENGINE_ERROR_CAMERA_SIZE    20      /* camera larger than the full-screen mode */
+
 int Engine_BeginFrame(Engine *E, Camera *C, int32_t ClearScreen);
 int Engine_EndFrame(Engine *E);
 
@@ -33,6 +39,9 @@ int Engine_EndFrame(Engine *E);
 float Engine_FrameRate(int32_t TimerFrequency, int64_t Ticks);
 /* One step of the wave table, as at every frame end. */
 void  Engine_AdvanceWaves(Engine *E);
+
+/* Draws the world as the camera sees it, between the frame start and end. */
+int Engine_RenderWorld(Engine *E, struct World *W, Camera *C);
 
 int Engine_RenderPoly(Engine *E, TLVertex *Points, int32_t Count, Bitmap *B, uint32_t Flags);
 int Engine_RenderPolyArray(Engine *E, TLVertex **PointLists, const int32_t *Counts, int32_t PolyCount, Bitmap *B,

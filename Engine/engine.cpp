@@ -196,11 +196,11 @@ int Engine_BindDriver(Engine *E, DriverRecord *Driver, ModeRecord *Mode)
         DropLibrary(E);
         return 0;
     }
-    /* The engine's lightmap set-up callback and its current-face record go
-       in before DrvInit; the current-face record comes with the world
-       renderer. */
+    /* The engine's lightmap set-up callback and its current-face record
+       (filled by the world renderer before each world face) go in before
+       DrvInit. */
     E->DriverTable->LightmapSetup = Lightmap_Setup;
-    E->DriverTable->FaceTexInfo   = NULL;
+    E->DriverTable->FaceTexInfo   = &E->FaceTex;
     if (!InitDriver(E, Driver, Mode)) {
         DropLibrary(E);
         return 0;

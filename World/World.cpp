@@ -14,20 +14,13 @@
 #include "World/Fog.h"
 #include "World/Light.h"
 #include "World/Surface.h"
+#include "World/UserPoly.h"
 #include "World/WBitmap.h"
 
 #include <math.h>
 #include <string.h>
 
 #define ERRORLOG_SOURCE "World/World"
-
-/* What a world keeps with each of its fog spheres. */
-typedef struct WorldFogData {
-    int32_t Leaf;
-    Vec3    Mins, Maxs;         /* relative to the centre */
-    int32_t VisFrame;
-    struct World *World;
-} WorldFogData;
 
 /* ---- the empty level ---- */
 
@@ -122,7 +115,10 @@ static int CreateLeafAndVisArrays(World *W)
     W->NodeVisFrames = (int32_t *)AllocateArray(D->NumNodes + 1, sizeof(int32_t));
     W->NodeParents = (int32_t *)AllocateArray(D->NumNodes + 1, sizeof(int32_t));
     W->AreaConnect = (uint8_t *)AllocateArray(WORLD_MAX_AREAS * WORLD_MAX_AREAS, 1);
-    if (!W->LeafData || !W->NodeVisFrames || !W->NodeParents || !W->AreaConnect) {
+    W->ClusterVisFrames = (int32_t *)AllocateArray(D->NumClusters + 1, sizeof(int32_t));
+    W->AreaVisFrames = (int32_t *)AllocateArray(WORLD_MAX_AREAS, sizeof(int32_t));
+    if (!W->LeafData || !W->NodeVisFrames || !W->NodeParents || !W->AreaConnect || !W->ClusterVisFrames ||
+        !W->AreaVisFrames) {
         ERRORLOG_ADD(WORLD_ERROR_MEMORY, "leaf and visibility arrays");
         return 0;
     }
@@ -336,9 +332,12 @@ void World_Free(World *W)
     Ram_Free(W->NodeVisFrames);
     Ram_Free(W->NodeParents);
     Ram_Free(W->AreaConnect);
+    Ram_Free(W->ClusterVisFrames);
+    Ram_Free(W->AreaVisFrames);
     Surface_DestroyAll(W);
     WBitmap_FreeList(W->WBitmaps);
     FreeFogs(W);
+    UserPoly_FreeAll(W);
     Ram_Free(W->LeafData);
     Bsp_Free(&W->Bsp);
     BitmapRegistry_Destroy(W->Bitmaps);

@@ -77,6 +77,14 @@ typedef struct WorldSprite {
     uint32_t       UserFlags;
 } WorldSprite;
 
+/* What a world keeps with each of its fog spheres (the fog's UserData). */
+typedef struct WorldFogData {
+    int32_t       Leaf;
+    Vec3          Mins, Maxs;       /* relative to the centre */
+    int32_t       VisFrame;
+    struct World *World;
+} WorldFogData;
+
 typedef struct WorldEntityClass {
     char             *Name;     /* null for entry 0, the whole set */
     struct EntitySet *Set;
@@ -106,6 +114,8 @@ typedef struct World {
     int32_t              NumModels;         /* = Bsp.NumModels */
     int32_t             *NodeVisFrames;     /* one per node, visibility */
     int32_t             *NodeParents;       /* one per node, -1 for roots */
+    int32_t             *ClusterVisFrames;  /* one per cluster, visibility */
+    int32_t             *AreaVisFrames;     /* WORLD_MAX_AREAS, visibility */
 
     WorldSky             Sky;
     struct LightState   *Lights;            /* lighting owns the layout */
@@ -120,7 +130,7 @@ typedef struct World {
     struct Fog          *VisibleFogs[WORLD_MAX_VISIBLE_FOGS];
     int32_t              NumVisibleFogs;
 
-    void                *UserPolys;
+    void                *UserPolys;         /* the one-frame list (World/UserPoly.h) */
     int32_t              NumUserPolys;
 
     struct WBitmapList  *WBitmaps;

@@ -82,7 +82,32 @@ int32_t SceneEnd()
     return Now.SceneEndResult;
 }
 
-int32_t Bracket() { return 1; }
+int32_t Bracket(const char *Name)
+{
+    Called(Name);
+    return Now.FailBracket == Name ? 0 : 1;
+}
+int32_t WorldBegin() { return Bracket("WorldBegin"); }
+int32_t WorldEnd() { return Bracket("WorldEnd"); }
+int32_t ModelsBegin() { return Bracket("ModelsBegin"); }
+int32_t ModelsEnd() { return Bracket("ModelsEnd"); }
+int32_t MeshesBegin() { return Bracket("MeshesBegin"); }
+int32_t MeshesEnd() { return Bracket("MeshesEnd"); }
+
+int32_t WorldPoly(TLVertex *V, int32_t Count, THandle Handle, PolyTexInfo *Tex, LightmapInfo *Lightmap,
+                  uint32_t Flags)
+{
+    EngineTestDriver::Draw D{ EngineTestDriver::Draw::World, { V, V + Count }, Handle, Flags };
+    D.Tex = *Tex;
+    D.Lightmap = Lightmap;
+    if (Table.FaceTexInfo)
+        D.Face = *Table.FaceTexInfo;
+    Now.Draws.push_back(D);
+    Table.PolyCount++;
+    if (Lightmap && Table.LightmapSetup)
+        Table.LightmapSetup(Lightmap, nullptr);
+    return 1;
+}
 
 int32_t Gouraud(TLVertex *V, int32_t Count, uint32_t Flags)
 {
@@ -158,6 +183,7 @@ State &Reset(const std::vector<DriverPixelFormat> &Formats, bool Gamma)
     Table = *TestDriver::Reset(Formats, Gamma);
     HandleReset = Table.DrvReset;
     Capabilities.SupportFlags = Gamma ? CAP_GAMMA : 0;
+    Capabilities.PreferenceFlags = 0;
     Table.Name           = "Engine test driver";
     Table.Capabilities   = &Capabilities;
     Table.ListSubDrivers = ListSubDrivers;
@@ -169,8 +195,13 @@ State &Reset(const std::vector<DriverPixelFormat> &Formats, bool Gamma)
     Table.SetRendering   = Now.NoSetRendering ? nullptr : SetRendering;
     Table.SceneBegin     = SceneBegin;
     Table.SceneEnd       = SceneEnd;
-    Table.WorldBegin = Table.WorldEnd = Table.MeshesBegin = Table.MeshesEnd = Bracket;
-    Table.ModelsBegin = Table.ModelsEnd = Bracket;
+    Table.WorldBegin  = WorldBegin;
+    Table.WorldEnd    = WorldEnd;
+    Table.ModelsBegin = ModelsBegin;
+    Table.ModelsEnd   = ModelsEnd;
+    Table.MeshesBegin = MeshesBegin;
+    Table.MeshesEnd   = MeshesEnd;
+    Table.DrawWorldPoly    = WorldPoly;
     Table.DrawGouraudPoly  = Gouraud;
     Table.DrawTexturedPoly = Textured;
     Table.DrawScreenBitmap = Screen;
@@ -182,6 +213,8 @@ State &Reset(const std::vector<DriverPixelFormat> &Formats, bool Gamma)
 }
 
 State &Get() { return Now; }
+
+void SetPreferences(uint32_t Flags) { Capabilities.PreferenceFlags = Flags; }
 
 int CountCalls(const std::string &Name)
 {

@@ -23,13 +23,18 @@ extern "C" __attribute__((visibility("default"))) int32_t EngineTestDriver_Hook(
 namespace EngineTestDriver {
 
 struct Draw {
-    enum Kind { Gouraud, Textured, Screen } What;
+    enum Kind { Gouraud, Textured, Screen, World } What;
     std::vector<TLVertex> Vertices;
     THandle               Handle = nullptr;
     uint32_t              Flags = 0;
     bool                  HasRect = false;
     DriverRect            Rect = {};
     int32_t               X = 0, Y = 0;
+    /* World faces: the texture record, the lightmap record and the
+       engine's current-face record as they were at the call. */
+    PolyTexInfo           Tex = {};
+    LightmapInfo         *Lightmap = nullptr;
+    FaceTexInfo           Face = {};
 };
 
 struct State {
@@ -42,6 +47,7 @@ struct State {
     int32_t  SceneEndResult = 1;
     int32_t  ScreenBitmapResult = 1;
     bool     NoSetRendering = false;
+    std::string FailBracket;                /* this bracket entry answers 0 */
 
     /* What the engine did. */
     std::vector<std::string> Calls;        /* entry names in call order */
@@ -60,6 +66,8 @@ struct State {
 /* Starts over with these formats and gamma capability; returns the state. */
 State &Reset(const std::vector<DriverPixelFormat> &Formats, bool Gamma = false);
 State &Get();
+/* The driver's preference flags (PREF_NO_MIRRORS). */
+void   SetPreferences(uint32_t Flags);
 int    CountCalls(const std::string &Name);
 
 } // namespace EngineTestDriver
