@@ -35,7 +35,7 @@ namespace {
 
 const int   Width = 640, Height = 480;
 const float Scale = 40.0f;                  /* the 1.8-unit walker becomes 72 units tall */
-const Vec3  Spot  = { -120, 0, 120 };       /* where it stands, on the floor, clear of the pillar */
+const Vec3  Spot  = { 120, 0, -40 };        /* on the floor near the room's light, clear of the pillar */
 
 /* Pixels whose channels differ by more than Threshold in sum. */
 struct Mask {
@@ -186,19 +186,7 @@ protected:
     Tga Frame()
     {
         EXPECT_EQ(Engine_BeginFrame(E, C, 1), 1);
-#ifdef ACTORFINCH_STANDIN
-        /* until the world renderer is here: the actors over a grey backdrop */
-        {
-            auto V = Rect(0, 0, Width, Height, 500, { 96, 96, 96 });
-            EXPECT_EQ(Engine_RenderPoly(E, V.data(), 4, nullptr, 0), 1);
-            for (int32_t I = 0; I < W->NumActors; I++)
-                if (W->Actors[I].Flags & WORLD_OBJ_NORMAL) {
-                    EXPECT_EQ(Actor_Render(W->Actors[I].Actor, E, W, C), 1);
-                }
-        }
-#else
         EXPECT_EQ(Engine_RenderWorld(E, W, C), 1);
-#endif
         Tga         Picture;
         std::string Path = Cwd.Path("actor.tga");
         EXPECT_EQ(Engine_ScreenShot(E, Path.c_str()), 1);
@@ -334,20 +322,29 @@ TEST_F(ActorFinch, TheShadowDarkensTheFloorAroundItsFeet)
     for (const auto &P : Points) {
         int X, Y;
         Screen({ Spot.X + P.DX, 0, Spot.Z + P.DZ }, &X, &Y);
-        ASSERT_TRUE(X >= 0 && X < Width && Y >= 0 && Y < Height);
-        if (Body.At(X, Y))
+        SCOPED_TRACE(testing::Message() << P.DX << "," << P.DZ << " at " << X << "," << Y);
+        ASSERT_TRUE(X >= 5 && X < Width - 5 && Y >= 5 && Y < Height - 5);
+        /* the floor is a checker board: the mean of a patch, not a pixel */
+        double Before = 0, After = 0;
+        int    Count  = 0;
+        for (int V = Y - 5; V <= Y + 5; V++)
+            for (int U = X - 5; U <= X + 5; U++) {
+                if (Body.At(U, V))
+                    continue;
+                Rgb B = Plain.At(U, V), S = Shadowed.At(U, V);
+                Before += B.R + B.G + B.B;
+                After += S.R + S.G + S.B;
+                Count++;
+            }
+        if (Count < 60)
             continue;
         Checked++;
-        Rgb Before = Plain.At(X, Y), After = Shadowed.At(X, Y);
-        SCOPED_TRACE(testing::Message() << P.DX << "," << P.DZ << " at " << X << "," << Y << ": " << Before
-                                        << " -> " << After);
-        if (P.Inside) {
-            EXPECT_LT(After.R, Before.R - 15);
-            EXPECT_LT(After.G, Before.G - 15);
-            EXPECT_LT(After.B, Before.B - 15);
-        } else {
-            EXPECT_TRUE(Near(After, Before, 6));
-        }
+        Before /= Count, After /= Count;
+        ASSERT_GT(Before, 60.0) << "a lit floor to darken";
+        if (P.Inside)
+            EXPECT_LT(After, 0.7 * Before) << Before << " -> " << After;
+        else
+            EXPECT_NEAR(After, Before, 4.0);
     }
     EXPECT_GE(Checked, 5);
 }
