@@ -299,6 +299,8 @@ TEST_F(ActorWorld, RaysStopAtTheNearestActorBox)
     ExpectVecNear(R.Plane.Normal, 0, 1, 0);
     EXPECT_NEAR(R.Impact.Y, 64, 1e-3f);
     EXPECT_EQ(R.Plane.Type, PLANE_TYPE_Y);
+    /* leaving a box is not hitting it: an actor moving out of its own box */
+    EXPECT_FALSE(Ray(MapPoint(-300, 0, 32), MapPoint(-250, 0, 32), R, WORLD_COLLIDE_ACTORS));
 }
 
 TEST_F(ActorWorld, WallsInFrontOfActorsWin)
