@@ -118,6 +118,10 @@ int     Actor_GetNextCueEvent(Actor *A, float *Time, const char **String);
  * the instance; null is the root.
  */
 int Actor_AttachToWorld(Actor *A, World *W);
+/* Drops the puppet made for W (its bitmaps are registered with W): for a
+   world letting go of an actor that may outlive it.  No effect when the
+   actor was last placed in another world. */
+void Actor_LeaveWorld(Actor *A, World *W);
 int Actor_Render(Actor *A, Engine *E, World *W, Camera *C);
 /* Frustum in world space; -1 logged when no bone has a box. */
 int Actor_RenderThroughFrustum(Actor *A, Engine *E, World *W, Camera *C, const Frustum *F);

@@ -38,6 +38,7 @@ struct ActorDef {
 struct Actor {
     int32_t   References;
     Puppet   *Drawer;           /* made when placed in a world */
+    World    *Home;             /* the world Drawer was made for */
     Pose     *Joints;
     int32_t   BlendingType;     /* 1 smooth, 0 linear */
     ActorDef *Def;
@@ -896,6 +897,23 @@ static Puppet *Drawer(const Actor *A)
     return nullptr;
 }
 
+/* The boxes of the bones in the current pose become the body's overall
+   box and, relative to the root, the instance's extent box: a placed
+   actor collides by where its bones are. */
+static int DefaultExtents(Actor *A)
+{
+    Box3      Box;
+    Transform Root;
+
+    if (!Actor_GetDynamicExtBox(A, &Box) || !Pose_GetJointTransform(A->Joints, -1, &Root))
+        return 0;
+    Body_SetBoneBoundingBox(A->Def->Mesh, -1, &Box.Min, &Box.Max);
+    Box3_Translate(&Box, -Root.T.X, -Root.T.Y, -Root.T.Z);
+    A->ExtBox  = Box;
+    A->ExtBone = -1;
+    return 1;
+}
+
 int Actor_AttachToWorld(Actor *A, World *W)
 {
     if (!A || !W) {
@@ -903,12 +921,26 @@ int Actor_AttachToWorld(Actor *A, World *W)
         return 0;
     }
     Puppet_Destroy(&A->Drawer);
+    A->Home   = nullptr;
     A->Drawer = Puppet_Create(A->Def->Mesh, W);
     if (!A->Drawer) {
         ERRORLOG_ADD(ACTOR_ERR_PUPPET, nullptr);
         return 0;
     }
+    A->Home = W;
+    if (!DefaultExtents(A)) {
+        ERRORLOG_ADD(-1, "no extents");
+        return 0;
+    }
     return 1;
+}
+
+void Actor_LeaveWorld(Actor *A, World *W)
+{
+    if (A && W && A->Home == W) {
+        Puppet_Destroy(&A->Drawer);
+        A->Home = nullptr;
+    }
 }
 
 int Actor_Render(Actor *A, Engine *E, World *W, Camera *C)

@@ -70,7 +70,7 @@ struct Puppet {
     float           EnvFactor, EnvMaterialFactor, MaterialFactor;
     int32_t         Shadow;
     float           ShadowSize;
-    Bitmap         *ShadowBmp;
+    PuppetMaterial  ShadowMat;      /* its bitmap, registered like a material's */
     int32_t         ShadowBone;
     float           VertexAlpha;
 };
@@ -197,8 +197,7 @@ void Puppet_Destroy(Puppet **PP)
     for (int32_t I = 0; I < P->MaterialCount; I++)
         ReleaseMaterial(P, &P->Materials[I]);
     Ram_Free(P->Materials);
-    if (P->ShadowBmp)
-        Bitmap_Destroy(&P->ShadowBmp);
+    ReleaseMaterial(P, &P->ShadowMat);
     Ram_Free(P);
     *PP = nullptr;
     LivePuppets--;
@@ -359,12 +358,16 @@ int Puppet_SetShadow(Puppet *P, int Enabled, float Size, Bitmap *Bmp, int32_t Bo
         ERRORLOG_ADD(-1, nullptr);
         return 0;
     }
+    /* The bitmap is registered with the world like the materials' so
+       that it has a driver copy to be drawn with. */
     if (Bmp)
-        Bitmap_CreateRef(Bmp);
-    if (P->ShadowBmp)
-        Bitmap_Destroy(&P->ShadowBmp);
-    P->Shadow = Enabled, P->ShadowSize = Size, P->ShadowBmp = Bmp, P->ShadowBone = Bone;
-    return 1;
+        Bitmap_CreateRef(Bmp);      /* kept alive should it be the one released */
+    ReleaseMaterial(P, &P->ShadowMat);
+    P->Shadow = Enabled, P->ShadowSize = Size, P->ShadowBone = Bone;
+    int Taken = TakeBitmap(P, &P->ShadowMat, Bmp);
+    if (Bmp)
+        Bitmap_Destroy(&Bmp);
+    return Taken;
 }
 
 /* ---------------------------------------------------------------- lighting */
@@ -811,7 +814,8 @@ static int DrawShadow(DrawState *D, Pose *Ps, World *W)
                       0.0f, 0.0f, 0.0f, PUPPET_SHADOW_ALPHA };
     }
     TLVertex Second[3] = { Corner[0], Corner[2], Corner[3] };
-    return SubmitClipped(D, Corner, P->ShadowBmp, RF_ALPHA) && SubmitClipped(D, Second, P->ShadowBmp, RF_ALPHA);
+    return SubmitClipped(D, Corner, P->ShadowMat.Bmp, RF_ALPHA) &&
+           SubmitClipped(D, Second, P->ShadowMat.Bmp, RF_ALPHA);
 }
 
 /* The camera's frustum with the near limit, in world space. */

@@ -8,9 +8,14 @@
  * so the first impact recorded is the nearest.  A box is traced against
  * the convex volumes of the solid leaves it can reach, each bounded by the
  * leaf's side planes pushed out by the box.
+ *
+ * Actors are boxes: their extent box, grown by the query's box, against
+ * the segment.  An actor takes part when its world entry collides and
+ * shares a user-flag bit with the query.
  */
 #include "World/World.h"
 
+#include "Actor/Actor.h"
 #include "Support/Box3.h"
 #include "World/Frustum.h"
 
@@ -288,8 +293,68 @@ static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, V
     return Hit;
 }
 
+/* ---- actors ---- */
+
+/* The box of the I-th actor when it takes part in a query with these user
+   flags and passes the filter. */
+static int ActorCandidate(World *W, int32_t I, uint32_t UserFlags, WorldCollisionFilter Filter, void *Context,
+                          Box3 *Box)
+{
+    const WorldActor *E = &W->Actors[I];
+    if (!(E->Flags & WORLD_OBJ_COLLIDE) || !(E->UserFlags & UserFlags))
+        return 0;
+    if (Filter && !Filter(nullptr, E->Actor, Context))
+        return 0;
+    return Actor_GetExtBox(E->Actor, Box);
+}
+
+static int BoxesMeet(const Box3 *A, const Box3 *B)
+{
+    return Box3_Intersect(A, B, nullptr);
+}
+
+static int TraceActors(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Flags,
+                       uint32_t UserFlags, WorldCollisionFilter Filter, void *Context, CollisionResult *Result,
+                       float *Best)
+{
+    Vec3 Zero = { 0, 0, 0 };
+    Vec3 Lo = Mins ? *Mins : Zero, Hi = Maxs ? *Maxs : Zero;
+    Box3 Bounds;
+    BoundsOf(Start, End, Lo, Hi, 1.0f, &Bounds);
+    float Total = Length(Sub(End, Start));
+    int   Hit = 0;
+    for (int32_t I = 0; I < W->NumActors; I++) {
+        Box3 Box;
+        if (!ActorCandidate(W, I, UserFlags, Filter, Context, &Box) || !BoxesMeet(&Box, &Bounds))
+            continue;
+        Box.Min = Sub(Box.Min, Hi);
+        Box.Max = Sub(Box.Max, Lo);
+        float T;
+        Vec3  Normal;
+        if (Box3_RayHit(&Box, &Start, &End, &T, &Normal)) {
+            T = fminf(1.0f, fmaxf(0.0f, T));
+            if (T * Total < *Best) {
+                *Best = T * Total;
+                Result->Model = nullptr;
+                Result->Actor = W->Actors[I].Actor;
+                Result->Impact = Lerp(Start, End, T);
+                Result->Ratio = T;
+                memset(&Result->Plane, 0, sizeof(Result->Plane));
+                Result->Plane.Normal = Normal;
+                Result->Plane.Dist = Dot(Normal, Result->Impact);
+                Result->Plane.Type = Normal.X > 0 ? PLANE_TYPE_X : Normal.Y > 0 ? PLANE_TYPE_Y
+                                   : Normal.Z > 0 ? PLANE_TYPE_Z : PLANE_TYPE_GENERAL;
+                Hit = 1;
+            }
+        }
+        if (Flags & WORLD_COLLIDE_FIRST)
+            break;
+    }
+    return Hit;
+}
+
 int World_Collision(World *W, const Vec3 *Mins, const Vec3 *Maxs, const Vec3 *Start, const Vec3 *End,
-                    uint32_t ContentsMask, uint32_t Flags, uint32_t, WorldCollisionFilter Filter,
+                    uint32_t ContentsMask, uint32_t Flags, uint32_t UserFlags, WorldCollisionFilter Filter,
                     void *Context, CollisionResult *Result)
 {
     if (!Result)
@@ -298,13 +363,18 @@ int World_Collision(World *W, const Vec3 *Mins, const Vec3 *Maxs, const Vec3 *St
     if (!W || !Start || !End)
         return 0;
     float Best = FLT_MAX;
-    if (!(Flags & WORLD_COLLIDE_MODELS))
-        return 0;
-    /* actors join collision queries with the actors' world side; a world
-       holds none until then */
-    if (Mins && Maxs)
-        return BoxModels(W, Mins, Maxs, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
-    return RayModels(W, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
+    int   Box = Mins && Maxs, Hit = 0;
+    if (Flags & WORLD_COLLIDE_MODELS) {
+        if (Box)
+            Hit = BoxModels(W, Mins, Maxs, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
+        else
+            Hit = RayModels(W, *Start, *End, ContentsMask, Flags, Filter, Context, Result, &Best);
+    }
+    /* the nearest of models and actors wins */
+    if (Flags & WORLD_COLLIDE_ACTORS)
+        Hit |= TraceActors(W, Box ? Mins : nullptr, Box ? Maxs : nullptr, *Start, *End, Flags, UserFlags, Filter,
+                           Context, Result, &Best);
+    return Hit;
 }
 
 /* ---- contents ---- */
@@ -334,19 +404,37 @@ static void ContentsLeaf(BoxTrace *T, int32_t Leaf, void *Context)
         C->Contents |= L->Contents;
 }
 
+/* The first taking-part actor whose box, grown by one unit, meets Query. */
+static struct Actor *ActorAt(World *W, const Box3 *Query, uint32_t UserFlags, WorldCollisionFilter Filter,
+                             void *Context)
+{
+    for (int32_t I = 0; I < W->NumActors; I++) {
+        Box3 Box;
+        if (!ActorCandidate(W, I, UserFlags, Filter, Context, &Box))
+            continue;
+        Box.Min = Sub(Box.Min, { 1, 1, 1 });
+        Box.Max = Add(Box.Max, { 1, 1, 1 });
+        if (BoxesMeet(&Box, Query))
+            return W->Actors[I].Actor;
+    }
+    return nullptr;
+}
+
 int World_GetContents(World *W, const Vec3 *Pos, const Vec3 *Mins, const Vec3 *Maxs, uint32_t Flags,
-                      uint32_t, WorldCollisionFilter Filter, void *Context, ContentsResult *Result)
+                      uint32_t UserFlags, WorldCollisionFilter Filter, void *Context, ContentsResult *Result)
 {
     if (!Result)
         return 0;
     memset(Result, 0, sizeof(*Result));
-    if (!W || !Pos || !(Flags & WORLD_COLLIDE_MODELS))
+    if (!W || !Pos)
         return 0;
     Vec3 Zero = { 0, 0, 0 };
     Vec3 Lo = Mins ? *Mins : Zero, Hi = Maxs ? *Maxs : Zero;
     Box3 Query;
     BoundsOf(*Pos, *Pos, Lo, Hi, 0.0f, &Query);
-    for (int32_t I = 0; I < W->NumModels; I++) {
+    if (Flags & WORLD_COLLIDE_ACTORS)
+        Result->Actor = ActorAt(W, &Query, UserFlags, Filter, Context);
+    for (int32_t I = 0; I < W->NumModels && (Flags & WORLD_COLLIDE_MODELS); I++) {
         WorldModel *M = &W->Models[I];
         if ((Filter && !Filter(M, nullptr, Context)) || (I > 0 && !ModelBoxMeets(M, &Query)))
             continue;
@@ -364,7 +452,7 @@ int World_GetContents(World *W, const Vec3 *Pos, const Vec3 *Mins, const Vec3 *M
         if (Flags & WORLD_COLLIDE_FIRST)
             break;
     }
-    return Result->Contents != 0;
+    return Result->Contents != 0 || Result->Actor;
 }
 
 /* ---- lighting's and placement queries ---- */

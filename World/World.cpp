@@ -325,8 +325,7 @@ void World_Free(World *W)
 {
     if (!W || --W->RefCount > 0)
         return;
-    /* a world holds no actors or sprites until they can join one */
-    Ram_Free(W->Actors);
+    World_ReleaseActors(W);
     Ram_Free(W->Sprites);
     Light_Destroy(W);
     FreeEntityClasses(W);

@@ -70,8 +70,16 @@ struct BitmapRegistry *World_GetBitmapRegistry(World *W);
 int  World_GetChanged(const World *W);
 void World_SetChanged(World *W, int32_t Value);
 
-/* Actors and sprites: none until actors and sprites join a world. */
+/* Actors and sprites. */
 int World_GetActorCount(const World *W);
+/* Places the actor (Actor_AttachToWorld) and holds a reference on it; an
+   actor is listed once.  Flags are WORLD_OBJ_*; UserFlags are matched by
+   collision queries. */
+int World_AddActor(World *W, struct Actor *A, uint32_t Flags, uint32_t UserFlags);
+int World_RemoveActor(World *W, struct Actor *A);
+int World_SetActorFlags(World *W, struct Actor *A, uint32_t Flags);
+/* Lets every actor go; World_Free does this first. */
+void World_ReleaseActors(World *W);
 int World_GetSpriteCount(const World *W);
 
 /* Collision queries. */

@@ -98,6 +98,72 @@ TEST(Body, EmptyBodyWritesTheSeventyTwoByteGeometry)
     EXPECT_EQ(WriteBody(Back.get()), File);
 }
 
+Bytes F32(float Value)
+{
+    Bytes Out(4);
+    memcpy(Out.data(), &Value, 4);
+    return Out;
+}
+
+Bytes S16(int16_t Value)
+{
+    Bytes Out(2);
+    memcpy(Out.data(), &Value, 2);
+    return Out;
+}
+
+Bytes Floats(std::initializer_list<float> Values)
+{
+    Bytes Out;
+    for (float V : Values)
+        Out = Concat({ Out, F32(V) });
+    return Out;
+}
+
+/* One triangle on one bone, two materials (the second with a bitmap),
+   every record laid out by hand. */
+TEST(Body, OneTriangleGeometryByteForByte)
+{
+    BodyPtr   B(Body_Create());
+    Transform Att;
+    Transform_SetTranslation(&Att, 1, 2, 3);
+    ASSERT_EQ(Body_AddBone(B.get(), -1, "root", &Att, nullptr), 1);
+    const float Red[3] = { 255, 0, 0 }, Blue[3] = { 0, 0, 255 };
+    Bitmap     *Bmp    = ActorGen_MakeBitmap(8, 2, Red, Blue, 0);
+    ASSERT_EQ(Body_AddMaterial(B.get(), "skin", nullptr, 10, 20, 30, nullptr), 1);
+    ASSERT_EQ(Body_AddMaterial(B.get(), "cloth", Bmp, 40, 50, 60, nullptr), 1);
+    Bitmap_Destroy(&Bmp);
+    BodyCorner C0 = MakeCorner(0, 0, 0, 0, 0, 0), C1 = MakeCorner(1, 0, 0, 0, 1, 0), C2 = MakeCorner(0, 1, 0, 0, 0, 1);
+    ASSERT_EQ(Body_AddFace(B.get(), &C0, &C1, &C2, 1), 1);
+    Bytes File = WriteBody(B.get());
+
+    Bytes InUseBone0 = Concat({ Bytes{ 1, 0 }, S16(0) });
+    Bytes Expected   = Concat({
+        AsBytes("BOD^"), Word(241), Bytes(24, 0),                                 /* overall box: not yet set */
+        S16(3),                                                                   /* vertices */
+        Floats({ 0, 0, 0, 0, 0 }), InUseBone0, Floats({ 1, 0, 0, 1, 0 }), InUseBone0, Floats({ 0, 1, 0, 0, 1 }),
+        InUseBone0,
+        S16(1), Floats({ 0, 0, 1 }), InUseBone0,                                  /* one normal, unit length */
+        S16(1), Floats({ 0, 0, 0, 1, 1, 0 }),                                     /* bone: its box */
+        Floats({ 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3 }), S16(-1), S16(0),          /* attachment, parent */
+        AsBytes("SBKB"), Word(1), Word(9), Word(4), Bytes{ 'r', 'o', 'o', 't', 0 },
+        S16(2), Word(0), Floats({ 10, 20, 30 }), Word(1), Floats({ 40, 50, 60 }), /* materials */
+        AsBytes("SBKB"), Word(2), Word(19), Word(8), Word(13), Bytes{ 's', 'k', 'i', 'n', 0 },
+        Bytes{ 'c', 'l', 'o', 't', 'h', 0 },
+        Word(1), Word(1), S16(0), S16(1), S16(2), S16(0), S16(0), S16(0), S16(1), /* one level, one face */
+    });
+    EXPECT_EQ(Geometry(File), Expected);
+    bool Found = true;
+    PackedEntry(File, "Bitmaps\\0", &Found);
+    EXPECT_FALSE(Found) << "no file for a material without a bitmap";
+    Bytes Picture = PackedEntry(File, "Bitmaps\\1", &Found);
+    ASSERT_TRUE(Found);
+    EXPECT_EQ(Bytes(Picture.begin(), Picture.begin() + 4), AsBytes("LnBm"));
+    BodyPtr Back(ReadBody(File));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Geometry(WriteBody(Back.get())), Expected);
+}
+
 TEST(Body, SameTriangleTwiceReusesVerticesAndNormals)
 {
     BodyPtr    B = BodyWithBones(1);

@@ -487,6 +487,32 @@ TEST_F(Puppets, MaterialBitmapsAreRegisteredWithTheWorld)
     Bitmap_Destroy(&Bb);
 }
 
+/* The shadow's bitmap needs a driver copy as much as a material's. */
+TEST_F(Puppets, TheShadowBitmapIsRegisteredWithTheWorld)
+{
+    Figure  F({ 0, 0, -10 });
+    Bitmap *A = Bitmap_Create(8, 8, 1, PIXFMT_24BIT_RGB);
+    Bitmap *Bb = Bitmap_Create(8, 8, 1, PIXFMT_24BIT_RGB);
+    BitmapRegistry *R = World_GetBitmapRegistry(W);
+    Puppet         *P = Puppet_Create(F.B, W);
+    ASSERT_NE(P, nullptr);
+    ASSERT_EQ(Puppet_SetShadow(P, 1, 5.0f, A, -1), 1);
+    EXPECT_EQ(BitmapRegistry_GetUses(R, A), 1);
+    ASSERT_EQ(Puppet_SetShadow(P, 1, 5.0f, A, -1), 1);     /* the same again: still one use */
+    EXPECT_EQ(BitmapRegistry_GetUses(R, A), 1);
+    ASSERT_EQ(Puppet_SetShadow(P, 1, 5.0f, Bb, -1), 1);
+    EXPECT_FALSE(BitmapRegistry_Has(R, A));
+    EXPECT_TRUE(BitmapRegistry_Has(R, Bb));
+    ASSERT_EQ(Puppet_SetShadow(P, 0, 0.0f, nullptr, -1), 1);
+    EXPECT_FALSE(BitmapRegistry_Has(R, Bb));
+    ASSERT_EQ(Puppet_SetShadow(P, 1, 5.0f, A, -1), 1);
+    Puppet_Destroy(&P);
+    EXPECT_FALSE(BitmapRegistry_Has(R, A));
+    EXPECT_TRUE(ErrorLogRecords().empty());
+    Bitmap_Destroy(&A);
+    Bitmap_Destroy(&Bb);
+}
+
 TEST_F(Puppets, AllocationFailuresLeaveNothingBehind)
 {
     Figure F({ 0, 0, -10 });
