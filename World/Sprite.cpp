@@ -275,14 +275,19 @@ Bitmap *Sprite_GetBackBitmap(const Sprite *S)
 
 /* ---------------------------------------------------------------- settings */
 
-/* Every getter and setter starts here: a missing sprite or output is an
+/* Every getter and setter starts here: a missing sprite or argument is an
    error of the caller's. */
-static int Have(const void *S, const void *Out = "")
+static int Have(const void *S, const void *Argument)
 {
-    if (S && Out)
+    if (S && Argument)
         return 1;
     ERRORLOG_ADD(-1, "no sprite or no argument");
     return 0;
+}
+
+static int Have(const Sprite *S)
+{
+    return Have(S, S);
 }
 
 int Sprite_GetSides(const Sprite *S, int32_t *ShowBack, int32_t *SameOrientation)

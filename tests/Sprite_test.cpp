@@ -565,6 +565,16 @@ TEST_F(SpriteTest, AmbientAndFillAloneKeepTheirColourUntilMarked)
     ExpectColor(Lit(), { 60, 60, 60 });
     Sprite_SetLighting(S, 1, 10, 10, 10, &dir, 50, 50, 50, 0, 1);
     ExpectColor(Lit(), { 240, 60, 60 });
+    /* turned round, the panel shows its back to this camera and the light:
+       the new placement relights it */
+    Sprite_SetLighting(S, 1, 10, 10, 10, &dir, 50, 50, 50, 0, 0);
+    Transform turned;
+    Transform_SetYRotation(&turned, (float)M_PI);
+    ASSERT_EQ(Sprite_SetTransform(S, &turned), 1);
+    Look(C, { 0, 0, 5 }, { 0, 0, 0 });
+    ExpectColor(Lit(), { 10, 10, 10 });
+    Look(C, { 0, 0, -5 }, { 0, 0, 0 });
+    ExpectColor(Lit(), { 60, 60, 60 });
 }
 
 /* ---------------------------------------------------------------- floor light */
@@ -648,6 +658,32 @@ TEST_F(SpriteTest, AWorldHoldsItsSpritesAndTheirBitmaps)
     EXPECT_EQ(World_SetSpriteFlags(W, held, 0), 0);
     EXPECT_EQ(ErrorCodes(), (std::vector<int32_t>{ -1, -1 }));
     S = held;
+}
+
+TEST_F(SpriteTest, AFailedAddLeavesTheWorldAsItWas)
+{
+    UseWorld();
+    S = Sprite_Create(Front, Back);
+    ASSERT_NE(S, nullptr);
+    BitmapRegistry *reg = World_GetBitmapRegistry(W);
+    int failures = 0;
+    for (int32_t after = 0; after < 64; after++) {
+        ErrorLog_Clear();
+        Ram_SetFailAfter(after);
+        int ok = World_AddSprite(W, S, WORLD_OBJ_NORMAL, 0);
+        Ram_SetFailAfter(-1);
+        if (ok)
+            break;
+        failures++;
+        SCOPED_TRACE(testing::Message() << "failing after " << after);
+        EXPECT_EQ(World_GetSpriteCount(W), 0);
+        EXPECT_FALSE(BitmapRegistry_Has(reg, Front));
+        EXPECT_FALSE(BitmapRegistry_Has(reg, Back));
+        EXPECT_GT(ErrorLog_GetCount(), 0);
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(World_GetSpriteCount(W), 1);
+    EXPECT_TRUE(BitmapRegistry_Has(reg, Back));
 }
 
 TEST_F(SpriteTest, ABitmapAlreadyInTheWorldStaysWhenTheSpriteGoes)
