@@ -84,11 +84,12 @@ static size_t LineEndLength(const char *Line, size_t Length)
  */
 static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
 {
+    size_t      LineEnd = LineEndLength(Line, Length);
+    size_t      Characters = Length - (LineEnd == 2);      /* CR LF is one character */
     const char *End = Line + Length;
-    const char *TextEnd = End - LineEndLength(Line, Length);
+    const char *TextEnd = End - LineEnd;
     const char *Cursor = Line;
     const char *Equals;
-    size_t      Characters = Length - (LineEndLength(Line, Length) == 2);
 
     if (Characters <= SETTINGS_SHORT_LINE || Line[0] == ';')
         return 0;
