@@ -142,7 +142,7 @@ enter-advanced)
     keys Tab                # on to "Advanced >>"
     keys Return
     wait_height 543
-    keys Return             # the same button, now "<< Close"
+    keys KP_Enter           # the same button, now "<< Close"; the keypad's Enter is Enter
     wait_height 265
     keys Escape             # still Cancel
     finish
