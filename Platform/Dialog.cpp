@@ -118,6 +118,15 @@ static void FrameSize(const Dialog *D, int32_t *Left, int32_t *Top, int32_t *Rig
 
 /* ---- the FLTK widgets ---- */
 
+/* The control whose widget has the keyboard focus. */
+static int32_t FocusedControl(Dialog *D)
+{
+    for (const DialogControl &C : D->Controls)
+        if (C.Widget && C.Widget == Fl::focus())
+            return C.Id;
+    return DIALOG_NO_ID;
+}
+
 namespace {
 
 /* A frame with its caption on the top edge, like a group box. */
@@ -159,15 +168,6 @@ struct WidgetLink {
     Dialog *Owner;
     int32_t Id;
 };
-
-/* The control whose widget has the keyboard focus. */
-int32_t FocusedControl(Dialog *D)
-{
-    for (const DialogControl &C : D->Controls)
-        if (C.Widget && C.Widget == Fl::focus())
-            return C.Id;
-    return DIALOG_NO_ID;
-}
 
 /*
  * The dialog's window takes Enter before any control: a focused button
