@@ -383,6 +383,11 @@ TEST_F(SettingsTest, LinkedFilesStayLinksAndTheirTargetsGetTheNewSettings)
     ASSERT_GT(readlink(DepthFile, Target, sizeof(Target) - 1), 0);
     EXPECT_STREQ(Target, "saved/depth.ini");
     EXPECT_EQ(ReadFile("saved/depth.ini"), "32\n16\n");
+    int32_t Driver = 1, Resolution = 0, Depth = 16, Bits = 16;
+    Settings_ReadGame(&Driver, &Resolution);                        /* read through the links */
+    EXPECT_EQ(Driver, 2);
+    EXPECT_EQ(Settings_ReadDepth(&Depth, &Bits), 1);
+    EXPECT_EQ(Depth, 32);
     for (const char *Temporary : { TempFile, DepthTempFile })
         for (const std::string Dir : { "", "saved/" })
             EXPECT_FALSE(FileExists(Dir + Temporary)) << Dir + Temporary;
