@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 namespace {
 
@@ -34,14 +35,17 @@ struct {
     int64_t                Now = 0;
     int32_t              (*SceneEnd)(void) = nullptr;
     std::vector<std::string> Shots;
+    bool                   Shoot = true;
+    int                    Frames = 0;
     std::string            Directory;
 } Scene;
 
 int32_t ShootAndEnd(void)
 {
     std::string Path = Scene.Directory + "/frame" + std::to_string(Scene.Shots.size()) + ".tga";
-    if (Scene.E->DriverTable->SaveScreenshot(Path.c_str()))
+    if (Scene.Shoot && Scene.E->DriverTable->SaveScreenshot(Path.c_str()))
         Scene.Shots.push_back(Path);
+    Scene.Frames++;
     Scene.Now = 75;
     return Scene.SceneEnd();
 }
@@ -66,6 +70,24 @@ int Counter(int64_t *C)
 }
 
 const PlatformCounterSource TestClock = { Frequency, Counter };
+
+/* The monotonic clock, with the frame count put in place like the test's. */
+int RealFrequency(int64_t *F)
+{
+    *F = 1000000000;
+    return 1;
+}
+
+int RealCounter(int64_t *C)
+{
+    struct timespec Now;
+    Counter(C);
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    *C = (int64_t)Now.tv_sec * 1000000000 + Now.tv_nsec;
+    return 1;
+}
+
+const PlatformCounterSource RealClock = { RealFrequency, RealCounter };
 
 /* Where a point of the scene lands on the screen (camera at (0, 40, 800)). */
 void Screen(float X, float Y, float Z, int *SX, int *SY)
@@ -188,6 +210,25 @@ TEST_F(LogoFinch, BindingPlaysTheLitLanternThenTheFlaresAndCaption)
     size_t Shots = Scene.Shots.size();
     ASSERT_EQ(Engine_SetDriverAndMode(E, Driver, Mode), 1);
     EXPECT_EQ(Scene.Shots.size(), Shots);
+}
+
+/* On the monotonic clock the scene speeds up frame by frame and ends. */
+TEST_F(LogoFinch, OnTheRealClockTheSceneEnds)
+{
+    Engine_Free(E);
+    Platform_SetCounterSource(&RealClock);
+    Scene.Shoot = false;
+    E = Scene.E = Engine_Create(Window.Window(), "Logo on Finch", FINCH_DIR, ENGINE_VERSION);
+    ASSERT_NE(E, nullptr);
+    Driver = DriverSystem_GetNextDriver(E, nullptr);
+    while (Driver && strcmp(Driver->LibraryName, "Finch.dll") != 0)
+        Driver = DriverSystem_GetNextDriver(E, Driver);
+    ASSERT_NE(Driver, nullptr);
+    ASSERT_EQ(Engine_SetDriverAndMode(E, Driver, &Driver->Modes[Driver->ModeCount - 1]), 1);
+    KeepGLModulesLoaded();
+    EXPECT_GT(Scene.Frames, 9) << "more frames than the test clock's nine";
+    EXPECT_EQ(E->ActiveWorldCount, 0);
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
 }
 
 } // namespace
