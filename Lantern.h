@@ -12,6 +12,7 @@
 #include "Support/Quat.h"
 #include "Support/Box3.h"
 #include "Support/Plane.h"
+#include "Support/Random.h"
 #include "Support/Rect.h"
 
 #include "DriverInterface/DriverInterface.h"
@@ -23,6 +24,7 @@
 #include "Engine/Frame.h"
 #include "Engine/DebugText.h"
 #include "Engine/Worlds.h"
+#include "Engine/Logo/logo.h"
 #include "Support/HashTable.h"
 
 #include "World/Camera.h"

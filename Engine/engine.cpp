@@ -6,6 +6,7 @@
 #include "Engine/BitmapList.h"
 #include "Engine/EngineRecord.h"
 #include "Engine/Worlds.h"
+#include "Engine/Logo/logo.h"
 #include "World/Light.h"
 #include "World/Surface.h"
 
@@ -220,6 +221,14 @@ int Engine_SetDriverAndModeNoLogo(Engine *E, DriverRecord *Driver, ModeRecord *M
     Engine_ApplyGamma(E);
     E->DriverTable->SetFog(E->Fog.Enable, E->Fog.R, E->Fog.G, E->Fog.B, E->Fog.Start, E->Fog.End);
     return 1;
+}
+
+/* Binding, then the start-up logo in the bound mode (once per process). */
+int Engine_SetDriverAndMode(Engine *E, DriverRecord *Driver, ModeRecord *Mode)
+{
+    if (!Engine_SetDriverAndModeNoLogo(E, Driver, Mode))
+        return 0;
+    return Logo_Play(E, Mode);
 }
 
 int Engine_IsDriverBound(const Engine *E)

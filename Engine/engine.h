@@ -29,6 +29,9 @@
 #define ENGINE_MAX_PIXEL_FORMATS    100     /* formats of a driver considered */
 
 int Engine_BindDriver(Engine *E, DriverRecord *Driver, ModeRecord *Mode);
+/* Binds, brings every texture and setting to the driver and plays the
+   start-up logo; the logo's result. */
+int Engine_SetDriverAndMode(Engine *E, DriverRecord *Driver, ModeRecord *Mode);
 int Engine_SetDriverAndModeNoLogo(Engine *E, DriverRecord *Driver, ModeRecord *Mode);
 int Engine_ShutdownDriver(Engine *E);       /* 1 when no driver is bound */
 int Engine_IsDriverBound(const Engine *E);

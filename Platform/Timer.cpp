@@ -4,6 +4,7 @@
  */
 #include "Platform/Timer.h"
 
+#include <errno.h>
 #include <time.h>
 
 #define TIMER_TICKS_PER_SECOND 1000000000LL
@@ -44,4 +45,13 @@ int Platform_QueryPerformanceFrequency(int64_t *Frequency)
 int Platform_QueryPerformanceCounter(int64_t *Counter)
 {
     return Counter && Source->Counter(Counter);
+}
+
+void Platform_Sleep(int32_t Milliseconds)
+{
+    struct timespec Wait = { Milliseconds / 1000, (long)(Milliseconds % 1000) * 1000000L };
+
+    /* a signal cuts the wait short: sleep the rest */
+    while (Milliseconds > 0 && nanosleep(&Wait, &Wait) != 0 && errno == EINTR)
+        ;
 }

@@ -21,4 +21,7 @@ typedef struct PlatformCounterSource {
 /* Null goes back to the monotonic clock.  The source must outlive its use. */
 void Platform_SetCounterSource(const PlatformCounterSource *Source);
 
+/* Waits at least Milliseconds. */
+void Platform_Sleep(int32_t Milliseconds);
+
 #endif
