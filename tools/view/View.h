@@ -99,7 +99,7 @@ typedef struct ViewFlight {
 } ViewFlight;
 
 /* From the player start once around on the spot, then through every door
-   (opened at the start) or, without doors, ahead to the far wall. */
+   (opened at the start) or, without doors, across the room. */
 void ViewFlight_Plan(ViewFlight *F, ViewPlayer *P, int32_t Frames);
 /* Puts the player where frame Frame of the flight has it. */
 void ViewFlight_Fly(const ViewFlight *F, ViewPlayer *P, int32_t Frame);

@@ -14,7 +14,6 @@
 #define FLIGHT_APPROACH     96.0f   /* before a door */
 #define FLIGHT_BEYOND       144.0f  /* past it */
 #define FLIGHT_WALL_GAP     48.0f   /* kept from the far wall */
-#define FLIGHT_EYE_ABOVE    40.0f   /* the eye in a doorway, above its sill */
 
 static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
 static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
@@ -42,12 +41,12 @@ static int Nearer(const void *A, const void *B)
 }
 
 /* Before and beyond the door's middle, on the line from the last point,
-   at a height that passes under the opened door's lip. */
+   at the height of the eye at the start. */
 static void ThroughDoor(ViewFlight *F, const ViewDoor *D)
 {
     const WorldModel *M = D->Model;
     Vec3 Middle = Scale(Add(M->WorldMins, M->WorldMaxs), 0.5f);
-    Middle.Y    = M->WorldMins.Y + FLIGHT_EYE_ABOVE;
+    Middle.Y    = F->Points[0].Y;
     Vec3 From   = F->Points[F->Count - 1];
     Vec3 Way    = { Middle.X - From.X, 0, Middle.Z - From.Z };
     float Far   = Length(Way);
@@ -58,18 +57,19 @@ static void ThroughDoor(ViewFlight *F, const ViewDoor *D)
     AddPoint(F, Add(Middle, Scale(Way, FLIGHT_BEYOND)));
 }
 
-static void AheadToWall(ViewFlight *F, ViewPlayer *P)
+/* From the last point along Yaw, to short of the wall met. */
+static void ToWall(ViewFlight *F, ViewPlayer *P, float Yaw)
 {
-    Vec3 Ahead;
-    ViewPlayer_Forward(P->StartYaw, &Ahead);
-    Vec3            Far = Add(P->Start, Scale(Ahead, 4096.0f));
+    Vec3 Way, From = F->Points[F->Count - 1];
+    ViewPlayer_Forward(Yaw, &Way);
+    Vec3            Far = Add(From, Scale(Way, 4096.0f));
     CollisionResult R;
-    if (World_Collision(P->W, NULL, NULL, &P->Start, &Far, WORLD_CONTENTS_SOLID, WORLD_COLLIDE_MODELS, 0, NULL,
-                        NULL, &R))
+    if (World_Collision(P->W, NULL, NULL, &From, &Far, WORLD_CONTENTS_SOLID, WORLD_COLLIDE_MODELS, 0, NULL, NULL,
+                        &R))
         Far = R.Impact;
-    float Reach = Length(Sub(Far, P->Start)) - FLIGHT_WALL_GAP;
+    float Reach = Length(Sub(Far, From)) - FLIGHT_WALL_GAP;
     if (Reach > 0)
-        AddPoint(F, Add(P->Start, Scale(Ahead, Reach)));
+        AddPoint(F, Add(From, Scale(Way, Reach)));
 }
 
 void ViewFlight_Plan(ViewFlight *F, ViewPlayer *P, int32_t Frames)
@@ -84,8 +84,12 @@ void ViewFlight_Plan(ViewFlight *F, ViewPlayer *P, int32_t Frames)
     qsort(Doors, (size_t)P->DoorCount, sizeof(ViewDoor), Nearer);
     for (int32_t I = 0; I < P->DoorCount; I++)
         ThroughDoor(F, &Doors[I]);
-    if (F->Count == 1)
-        AheadToWall(F, P);
+    /* no door: across the room, to the front left, then to the right,
+       passing beside whatever stands straight ahead */
+    if (F->Count == 1) {
+        ToWall(F, P, P->StartYaw + (float)M_PI / 4);
+        ToWall(F, P, P->StartYaw - (float)M_PI / 2);
+    }
     for (int32_t I = 0; I < P->DoorCount; I++)
         ViewPlayer_SetDoor(P, &P->Doors[I], 1);
 }

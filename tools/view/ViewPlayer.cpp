@@ -26,7 +26,7 @@ static const Vec3 PlayerMaxs = { 12, 8, 12 };
 #define DOOR_NEAR               160.0f
 #define DOOR_SPEED              120.0f  /* units a second */
 #define DOOR_LIP                8.0f    /* what stays below the lintel of an open door */
-#define LIGHT_RADIUS            320.0f
+#define LIGHT_RADIUS            480.0f
 
 static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
 static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
@@ -120,11 +120,14 @@ void ViewPlayer_Init(ViewPlayer *P, World *W)
 }
 
 /* Inside something solid (a start placed in a wall): the player moves
-   freely until out. */
+   freely until out.  A box resting on a floor touches it; only a box
+   that reaches into it by more than a unit is inside. */
 static int Stuck(World *W, const Vec3 *Pos)
 {
+    const Vec3     Mins = { PlayerMins.X + 1, PlayerMins.Y + 1, PlayerMins.Z + 1 };
+    const Vec3     Maxs = { PlayerMaxs.X - 1, PlayerMaxs.Y - 1, PlayerMaxs.Z - 1 };
     ContentsResult R;
-    World_GetContents(W, Pos, &PlayerMins, &PlayerMaxs, WORLD_COLLIDE_MODELS, 0, NULL, NULL, &R);
+    World_GetContents(W, Pos, &Mins, &Maxs, WORLD_COLLIDE_MODELS, 0, NULL, NULL, &R);
     return (R.Contents & WORLD_CONTENTS_SOLID) != 0;
 }
 
@@ -249,18 +252,22 @@ static void StepDoor(ViewPlayer *P, ViewDoor *D, float Seconds)
     D->Position = D->Opening ? fminf(1.0f, D->Position + Step) : fmaxf(0.0f, D->Position - Step);
     PlaceDoor(P, D);
     /* shut again: the area behind is closed off */
-    if (D->Position == 0.0f)
+    if (!D->Opening && D->Position == 0.0f)
         Model_SetOpen(P->W, D->Model, 0);
+}
+
+static void PlaceLight(ViewPlayer *P)
+{
+    const LightColor Warm = { 255, 230, 190, 0 };
+    if (P->Light)
+        Light_SetPoint(P->Light, &P->Eye, &Warm, LIGHT_RADIUS, 0);
 }
 
 void ViewPlayer_Step(ViewPlayer *P, float Seconds)
 {
     for (int32_t I = 0; I < P->DoorCount; I++)
         StepDoor(P, &P->Doors[I], Seconds);
-    if (P->Light) {
-        const LightColor Warm = { 255, 230, 190, 0 };
-        Light_SetPoint(P->Light, &P->Eye, &Warm, LIGHT_RADIUS, 0);
-    }
+    PlaceLight(P);
 }
 
 void ViewPlayer_ToggleLight(ViewPlayer *P)
@@ -271,7 +278,7 @@ void ViewPlayer_ToggleLight(ViewPlayer *P)
         return;
     }
     P->Light = Light_AddDynamic(P->W);
-    ViewPlayer_Step(P, 0);
+    PlaceLight(P);
 }
 
 void ViewPlayer_Free(ViewPlayer *P)

@@ -363,7 +363,8 @@ static int RunWithoutPerson(ViewGame *G, const ViewOptions *O)
     int32_t Shots = std::min<int32_t>(O->Frames, VIEW_SHOTS), NextShot = 0;
     double  Begin = Now();
     for (int32_t Frame = 0; Frame < O->Frames; Frame++) {
-        if (Frame == O->Frames / 2)
+        /* the flight carries the light all the way: some rooms are dark */
+        if (Frame == 0)
             ViewPlayer_ToggleLight(&G->Player);
         ViewFlight_Fly(&F, &G->Player, Frame);
         Step(G, Seconds);
