@@ -230,10 +230,19 @@ static void OnEvent(PlatformGameWindow *G, PlatformInput *Input, XEvent *Event)
         break;
     case ButtonRelease: Input->Buttons &= ~ButtonBit(Event->xbutton.button); break;
     case FocusIn:
-        G->Focused = 1;
-        UpdateGrab(G);
-        break;
     case FocusOut:
+        /* taking and releasing the keyboard moves the focus too: those
+           moves are our own and change nothing */
+        if (Event->xfocus.mode == NotifyGrab || Event->xfocus.mode == NotifyUngrab)
+            break;
+        if (Event->type == FocusIn) {
+            G->Focused = 1;
+            UpdateGrab(G);
+            break;
+        }
+        /* into a window inside ours (the driver's drawing window) is no loss */
+        if (Event->xfocus.detail == NotifyInferior)
+            break;
         /* keys released elsewhere are never seen: none is held any more */
         G->Focused = 0;
         memset(Input->Down, 0, sizeof(Input->Down));

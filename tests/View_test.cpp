@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,10 +26,14 @@
 #include <string>
 #include <vector>
 
+/* after the test framework, whose names the X headers' macros would take */
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace {
 
 struct Outcome {
-    int         Status = -1;        /* the exit code, -1 when it did not exit */
+    int         Code = -1;        /* the exit code, -1 when it did not exit */
     std::string Output;             /* stdout and stderr together */
 };
 
@@ -60,8 +65,8 @@ public:
         size_t Got;
         while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
             R.Output.append(Buffer, Got);
-        int Status = pclose(Pipe);
-        R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        int Code = pclose(Pipe);
+        R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
         return R;
     }
 
@@ -152,7 +157,7 @@ TEST(View, FliesThroughEveryExampleLevelAndShootsIt)
         P.Write("D3D24.ini", "32\n16\n");
         P.Write("Fablecraft.ini", "Width=800\nHeight=600\nFullScreen=false\nDriver=opengl\n");
         Outcome R = P.Start(Level + " --frames 24 --shots " + P.Path("shots"));
-        ASSERT_EQ(R.Status, 0) << R.Output;
+        ASSERT_EQ(R.Code, 0) << R.Output;
         EXPECT_TRUE(Has(R, "Frames: 24 in ")) << R.Output;
         EXPECT_TRUE(Has(R, "frames per second at 800x600")) << R.Output;
         EXPECT_TRUE(Has(R, "Statistics of the last frame: faces ")) << R.Output;
@@ -211,7 +216,7 @@ TEST(View, PlaysWhatTheSettingsFilesChoose)
             P.Write("D3D24.ini", C.Depth);
         /* no level named: the example level installed beside the program */
         Outcome R = P.Start("--frames 2 --shots " + P.Path("shots"));
-        ASSERT_EQ(R.Status, 0) << R.Output;
+        ASSERT_EQ(R.Code, 0) << R.Output;
         EXPECT_TRUE(Has(R, std::string("Driver: OpenGL Driver")) && Has(R, C.Driver)) << R.Output;
         EXPECT_TRUE(Has(R, "Level: ")) << R.Output;
         if (C.Message)
@@ -233,12 +238,12 @@ TEST(View, AnActorStandsBeforeThePlayerAndPlaysItsMotions)
     ProgramDir  P;
     P.Write("Fablecraft.ini", "Width=800\nHeight=600\nFullScreen=false\nDriver=opengl\n");
     Outcome With = P.Start(Level + " --actor " + Actor + " --frames 12 --shots " + P.Path("with"));
-    ASSERT_EQ(With.Status, 0) << With.Output;
+    ASSERT_EQ(With.Code, 0) << With.Output;
     EXPECT_TRUE(Has(With, "Actor: motion \"walk\"")) << With.Output;
     EXPECT_TRUE(Has(With, "Actor: motion \"wave\"")) << "the next motion cued later" << With.Output;
     EXPECT_TRUE(Has(With, "actors 1;")) << With.Output;
     Outcome Without = P.Start(Level + " --frames 12 --shots " + P.Path("without"));
-    ASSERT_EQ(Without.Status, 0) << Without.Output;
+    ASSERT_EQ(Without.Code, 0) << Without.Output;
     EXPECT_TRUE(Has(Without, "actors 0;")) << Without.Output;
 
     /* the first picture looks from the start at the actor: in the middle
@@ -271,16 +276,125 @@ TEST(View, RefusesFilesItCannotRead)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Arguments);
         Outcome R = P.Start(C.Arguments);
-        EXPECT_NE(R.Status, 0) << R.Output;
-        EXPECT_GT(R.Status, 0) << "a clean exit, not a crash: " << R.Output;
+        EXPECT_NE(R.Code, 0) << R.Output;
+        EXPECT_GT(R.Code, 0) << "a clean exit, not a crash: " << R.Output;
         EXPECT_FALSE(Has(R, "Sanitizer")) << R.Output;
         EXPECT_TRUE(Has(R, C.Message)) << R.Output;
         EXPECT_FALSE(Has(R, "Frames:")) << R.Output;
     }
     Outcome Help = P.Start("--help");
-    EXPECT_EQ(Help.Status, 0);
+    EXPECT_EQ(Help.Code, 0);
     EXPECT_TRUE(Has(Help, "usage: lantern-view [LEVEL.lbsp]")) << Help.Output;
     EXPECT_TRUE(Has(Help, "Escape quits")) << Help.Output;
 }
 
+}
+
+namespace {
+
+/* The size of the mode the screen's first CRTC shows. */
+std::pair<int, int> ScreenSize(Display *Dpy)
+{
+    std::pair<int, int> Size(0, 0);
+    XSync(Dpy, False);
+    XRRScreenResources *Res = XRRGetScreenResourcesCurrent(Dpy, DefaultRootWindow(Dpy));
+    for (int I = 0; Res && I < Res->ncrtc && !Size.first; I++) {
+        XRRCrtcInfo *Crtc = XRRGetCrtcInfo(Dpy, Res, Res->crtcs[I]);
+        if (Crtc && Crtc->mode)
+            Size = { (int)Crtc->width, (int)Crtc->height };
+        if (Crtc)
+            XRRFreeCrtcInfo(Crtc);
+    }
+    if (Res)
+        XRRFreeScreenResources(Res);
+    return Size;
+}
+
+std::string FileText(const std::string &Path)
+{
+    std::ifstream In(Path);
+    return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+/* Polls (a tenth of a second apart, up to a minute: a sanitized build on a
+   software renderer starts slowly) until Ready says so. */
+template <typename Check> bool WaitFor(Check Ready)
+{
+    for (int Tries = 0; Tries < 600; Tries++) {
+        if (Ready())
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+}
+
+/* A person at the keyboard: full screen in a mode the screen is not in,
+   a walk forward, the door opened, the light and the statistics switched,
+   Escape; and the screen shows its own mode again. */
+TEST(View, APlayerWalksOpensTheDoorAndEscapePutsTheScreenBack)
+{
+    Display *Dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(Dpy, nullptr) << "needs an X server (run the tests under xvfb-run)";
+    std::pair<int, int> Desktop = ScreenSize(Dpy);
+    {
+        ExtraMode Game(Dpy, 1024, 768);
+        ASSERT_TRUE(Game.Made());
+        ASSERT_NE(Desktop, std::make_pair(1024, 768));
+        ProgramDir P;
+        P.Write("D3D24.ini", "32\n16\n");
+        P.Write("Fablecraft.ini", "Width=1024\nHeight=768\nFullScreen=true\nDriver=opengl\n");
+        std::string Log = P.Path("log.txt");
+        std::string Level = std::string(LANTERN_LEVELS_DIR) + "/tworooms.lbsp";
+        pid_t Child = fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            if (!freopen(Log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0)
+                _exit(100);
+            std::string Program = P.Path("lantern-view");
+            execl(Program.c_str(), Program.c_str(), Level.c_str(), (char *)nullptr);
+            _exit(101);
+        }
+        bool Playing = WaitFor([&] { return FileText(Log).find("Playing.") != std::string::npos; });
+        EXPECT_TRUE(Playing) << FileText(Log);
+        EXPECT_EQ(ScreenSize(Dpy), std::make_pair(1024, 768)) << "the game's mode is shown";
+        /* keys through the X server's test extension, to the focused game */
+        EXPECT_EQ(system("xdotool search --name '^lantern-view$' windowfocus"), 0);
+        /* forward until the door is in reach (P tells where the player is) */
+        EXPECT_EQ(system("xdotool sleep 0.3 keydown w"), 0);
+        bool Near = WaitFor([&] {
+            if (system("xdotool key p") != 0)
+                return false;
+            std::string Text = FileText(Log);
+            size_t      At = Text.rfind("At ");
+            float       X = -1000;
+            return At != std::string::npos && sscanf(Text.c_str() + At, "At %f", &X) == 1 && X > -140.0f;
+        });
+        EXPECT_EQ(system("xdotool keyup w"), 0);
+        EXPECT_TRUE(Near) << FileText(Log);
+        int Keys = system("xdotool key e sleep 0.2 key l key Tab mousemove_relative 40 0 sleep 0.2 key Escape");
+        EXPECT_EQ(Keys, 0);
+        int  Code = 0;
+        bool Ended = WaitFor([&] { return waitpid(Child, &Code, WNOHANG) == Child; });
+        if (!Ended) {
+            kill(Child, SIGKILL);
+            waitpid(Child, &Code, 0);
+        }
+        std::string Out = FileText(Log);
+        ASSERT_TRUE(Ended) << "Escape did not end it: " << Out;
+        EXPECT_TRUE(WIFEXITED(Code) && WEXITSTATUS(Code) == 0) << Out;
+        EXPECT_NE(Out.find("(Finch.dll), full screen 1024x768"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("Door opening"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("Light on"), std::string::npos) << Out;
+        float X, Y, Z, SX, SY, SZ;
+        size_t At = Out.find("Quit after ");
+        ASSERT_NE(At, std::string::npos) << Out;
+        ASSERT_EQ(sscanf(Out.c_str() + At, "Quit after %*d frames at %f %f %f (started at %f %f %f)", &X, &Y, &Z, &SX,
+                         &SY, &SZ), 6) << Out;
+        EXPECT_GT(X - SX, 100.0f) << "walked forward, along +X from the start of the two rooms";
+        EXPECT_EQ(ScreenSize(Dpy), Desktop) << "the screen's own mode is back";
+    }
+    XCloseDisplay(Dpy);
 }

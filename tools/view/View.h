@@ -63,6 +63,7 @@ typedef struct ViewPlayer {
     ViewDoor      Doors[VIEW_MAX_DOORS];
     int32_t       DoorCount;
     DynamicLight *Light;            /* carried, or null */
+    ViewDoor     *LastDoor;         /* the door used last */
 } ViewPlayer;
 
 /* Stands the player on the level's player start (or in the middle of the
@@ -76,6 +77,8 @@ void ViewPlayer_Turn(ViewPlayer *P, float Yaw, float Pitch);
 /* Opens or closes the door in front of the player (or the nearest within
    reach); 0 when there is none. */
 int  ViewPlayer_UseDoor(ViewPlayer *P);
+/* Whether the door used last is opening (or closing). */
+int  ViewPlayer_DoorOpening(const ViewPlayer *P);
 void ViewPlayer_SetDoor(ViewPlayer *P, ViewDoor *D, int Open);
 /* Doors move on, the carried light follows. */
 void ViewPlayer_Step(ViewPlayer *P, float Seconds);

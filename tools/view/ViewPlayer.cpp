@@ -212,6 +212,11 @@ static ViewDoor *NearestDoor(ViewPlayer *P)
     return Best;
 }
 
+int ViewPlayer_DoorOpening(const ViewPlayer *P)
+{
+    return P->LastDoor && P->LastDoor->Opening;
+}
+
 int ViewPlayer_UseDoor(ViewPlayer *P)
 {
     Vec3 Ahead;
@@ -227,6 +232,7 @@ int ViewPlayer_UseDoor(ViewPlayer *P)
     if (!D)
         return 0;
     ViewPlayer_SetDoor(P, D, !D->Opening);
+    P->LastDoor = D;
     return 1;
 }
 

@@ -61,7 +61,8 @@ static const char Usage[] =
     "\n"
     "Keys: W/S or Up/Down walk, A/D strafe, Left/Right turn, PageUp/PageDown look,\n"
     "Space/C rise and sink, Shift run, E or a left click opens and closes a door,\n"
-    "Tab shows the statistics, L carries a light, M mouse look, Escape quits.\n";
+    "Tab shows the statistics, L carries a light, M mouse look, P prints where the\n"
+    "player is, Escape quits.\n";
 
 /* ---- files and directories ---- */
 
@@ -395,7 +396,10 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     Platform_PollInput(G->Display.Game, In);
     if (In->Closed || In->Pressed[PLATFORM_KEY_ESCAPE])
         return 0;
-    const uint8_t *K = In->Down;
+    /* a key pressed and let go between two frames still counts once */
+    uint8_t K[PLATFORM_KEY_COUNT];
+    for (int Key = 0; Key < PLATFORM_KEY_COUNT; Key++)
+        K[Key] = In->Down[Key] | In->Pressed[Key];
     float Speed = WALK_SPEED * Seconds * (K[PLATFORM_KEY_SHIFT] ? RUN_FACTOR : 1.0f);
     float Forward = (float)((K['w'] | K[PLATFORM_KEY_UP]) - (K['s'] | K[PLATFORM_KEY_DOWN]));
     float Right = (float)(K['d'] - K['a']);
@@ -404,15 +408,20 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     float Look = (float)(K[PLATFORM_KEY_PAGE_UP] - K[PLATFORM_KEY_PAGE_DOWN]) * TURN_SPEED * Seconds;
     ViewPlayer_Turn(&G->Player, Turn - In->MouseDX * MOUSE_TURN, Look - In->MouseDY * MOUSE_TURN);
     ViewPlayer_Walk(&G->Player, Forward * Speed, Right * Speed, Up * Speed);
-    if (In->Pressed['e'] || (In->Clicked & PLATFORM_BUTTON_LEFT))
-        ViewPlayer_UseDoor(&G->Player);
+    if ((In->Pressed['e'] || (In->Clicked & PLATFORM_BUTTON_LEFT)) && ViewPlayer_UseDoor(&G->Player))
+        printf("Door %s\n", ViewPlayer_DoorOpening(&G->Player) ? "opening" : "closing");
     if (In->Pressed[PLATFORM_KEY_TAB] || In->Pressed[PLATFORM_KEY_F1]) {
         static int32_t Shown = 1;
         Shown = !Shown;
         Engine_EnableFrameRateCounter(G->E, Shown);
     }
-    if (In->Pressed['l'])
+    if (In->Pressed['l']) {
         ViewPlayer_ToggleLight(&G->Player);
+        printf("Light %s\n", G->Player.Light ? "on" : "off");
+    }
+    if (In->Pressed['p'])
+        printf("At %.0f %.0f %.0f looking %.0f degrees\n", G->Player.Eye.X, G->Player.Eye.Y, G->Player.Eye.Z,
+               G->Player.Yaw * 180 / M_PI);
     if (In->Pressed['m'])
         Platform_SetMouseLook(G->Display.Game, !Platform_GetMouseLook(G->Display.Game));
     Step(G, Seconds);
@@ -426,12 +435,16 @@ static int RunWithPerson(ViewGame *G)
     Platform_SetMouseLook(G->Display.Game, 1);
     printf("Playing. Escape quits (lantern-view --help lists the keys).\n");
     double Last = Now();
-    for (;;) {
+    for (long Frames = 0;; Frames++) {
         double This = Now();
         float  Seconds = (float)std::min(This - Last, (double)LONGEST_STEP);
         Last = This;
-        if (!Play(G, &In, Seconds))
+        if (!Play(G, &In, Seconds)) {
+            const Vec3 *At = &G->Player.Eye;
+            printf("Quit after %ld frames at %.0f %.0f %.0f (started at %.0f %.0f %.0f)\n", Frames, At->X, At->Y,
+                   At->Z, G->Player.Start.X, G->Player.Start.Y, G->Player.Start.Z);
             return 1;
+        }
         if (!DrawFrame(G, NULL)) {
             fprintf(stderr, "lantern-view: a frame could not be drawn\n");
             PrintErrorLog();
@@ -479,6 +492,8 @@ static void EndGame(ViewGame *G)
 
 int main(int argc, char **argv)
 {
+    /* what happens shows as it happens, in order with the messages */
+    setvbuf(stdout, NULL, _IOLBF, 0);
     ViewOptions O;
     int         Parsed = ParseArguments(argc, argv, &O);
     if (Parsed <= 0)
