@@ -8,8 +8,9 @@
 #include "View.h"
 
 #include <math.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #define FLIGHT_APPROACH     96.0f   /* before a door */
 #define FLIGHT_BEYOND       144.0f  /* past it */
@@ -29,15 +30,9 @@ static void AddPoint(ViewFlight *F, Vec3 P)
     F->Points[F->Count++] = P;
 }
 
-static const Vec3 *StartOf;
-
-static int Nearer(const void *A, const void *B)
+static float DistanceFrom(const ViewDoor &D, Vec3 From)
 {
-    const ViewDoor *DA = (const ViewDoor *)A, *DB = (const ViewDoor *)B;
-    Vec3 CA = Scale(Add(DA->Model->WorldMins, DA->Model->WorldMaxs), 0.5f);
-    Vec3 CB = Scale(Add(DB->Model->WorldMins, DB->Model->WorldMaxs), 0.5f);
-    float LA = Length(Sub(CA, *StartOf)), LB = Length(Sub(CB, *StartOf));
-    return LA < LB ? -1 : LA > LB ? 1 : 0;
+    return Length(Sub(Scale(Add(D.Model->WorldMins, D.Model->WorldMaxs), 0.5f), From));
 }
 
 /* Before and beyond the door's middle, on the line from the last point,
@@ -78,10 +73,12 @@ void ViewFlight_Plan(ViewFlight *F, ViewPlayer *P, int32_t Frames)
     F->Frames     = Frames;
     F->TurnFrames = Frames / 4;
     AddPoint(F, P->Start);
+    /* the nearest door first */
     ViewDoor Doors[VIEW_MAX_DOORS];
     memcpy(Doors, P->Doors, sizeof(ViewDoor) * (size_t)P->DoorCount);
-    StartOf = &P->Start;
-    qsort(Doors, (size_t)P->DoorCount, sizeof(ViewDoor), Nearer);
+    std::sort(Doors, Doors + P->DoorCount, [P](const ViewDoor &A, const ViewDoor &B) {
+        return DistanceFrom(A, P->Start) < DistanceFrom(B, P->Start);
+    });
     for (int32_t I = 0; I < P->DoorCount; I++)
         ThroughDoor(F, &Doors[I]);
     /* no door: across the room, to the front left, then to the right,

@@ -149,9 +149,13 @@ void ViewPlayer_Move(ViewPlayer *P, const Vec3 *Delta)
         /* an actor's box is met exactly: step back off it */
         Pos  = R.Actor ? Add(R.Impact, Scale(R.Plane.Normal, 0.1f)) : R.Impact;
         Left = Sub(End, Pos);
+        float Length = sqrtf(Dot(Left, Left));
         float Into = Dot(Left, R.Plane.Normal);
         if (Into < 0)
             Left = Sub(Left, Scale(R.Plane.Normal, Into));
+        /* walking straight into someone: round them, to the left */
+        if (R.Actor && Dot(Left, Left) < 0.25f * Length * Length)
+            Left = Scale(Vec3{ R.Plane.Normal.Z, 0, -R.Plane.Normal.X }, Length);
     }
     P->Eye = Pos;
 }

@@ -302,6 +302,7 @@ typedef struct ViewGame {
     ViewPlayer  Player;
     ViewActor   Actor;
     int         HasActor;
+    int         HideStats;
     ViewDisplay Display;
 } ViewGame;
 
@@ -349,6 +350,20 @@ static void PrintStatistics(Engine *E)
            (int)S[ENGINE_STAT_FOGMAPS]);
 }
 
+/* The engine's own measure of each frame (from its start to its end),
+   averaged over the frames its history holds. */
+static void PrintEngineRate(void)
+{
+    float   History[ENGINE_FRAME_HISTORY], Sum = 0;
+    int32_t Counted = 0;
+    Engine_GetFrameRateHistory(History, &Counted);
+    Counted = std::min<int32_t>(Counted, ENGINE_FRAME_HISTORY);
+    for (int32_t I = 0; I < Counted; I++)
+        Sum += History[I];
+    if (Counted > 0)
+        printf(" (the engine's measure over the last %d: %.1f)", (int)Counted, (double)(Sum / (float)Counted));
+}
+
 /* The frame whose picture is shot Index of Count. */
 static int32_t ShotFrame(int32_t Index, int32_t Count, int32_t Frames)
 {
@@ -380,10 +395,10 @@ static int RunWithoutPerson(ViewGame *G, const ViewOptions *O)
         }
     }
     double Elapsed = Now() - Begin;
-    float  History[ENGINE_FRAME_HISTORY];
-    Engine_GetFrameRateHistory(History, NULL);
-    printf("Frames: %d in %.2f s, %.1f frames per second at %dx%d\n", (int)O->Frames, Elapsed,
+    printf("Frames: %d in %.2f s, %.1f frames per second at %dx%d", (int)O->Frames, Elapsed,
            Elapsed > 0 ? O->Frames / Elapsed : 0.0, (int)G->Display.Width, (int)G->Display.Height);
+    PrintEngineRate();
+    printf("\n");
     PrintStatistics(G->E);
     if (!O->Shots.empty())
         printf("Screenshots: %d in %s\n", (int)Shots, O->Shots.c_str());
@@ -411,9 +426,8 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     if ((In->Pressed['e'] || (In->Clicked & PLATFORM_BUTTON_LEFT)) && ViewPlayer_UseDoor(&G->Player))
         printf("Door %s\n", ViewPlayer_DoorOpening(&G->Player) ? "opening" : "closing");
     if (In->Pressed[PLATFORM_KEY_TAB] || In->Pressed[PLATFORM_KEY_F1]) {
-        static int32_t Shown = 1;
-        Shown = !Shown;
-        Engine_EnableFrameRateCounter(G->E, Shown);
+        G->HideStats = !G->HideStats;
+        Engine_EnableFrameRateCounter(G->E, !G->HideStats);
     }
     if (In->Pressed['l']) {
         ViewPlayer_ToggleLight(&G->Player);
