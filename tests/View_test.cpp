@@ -268,7 +268,8 @@ TEST(View, RefusesFilesItCannotRead)
     } Cases[] = {
         { P.Path("broken.lbsp") + " --frames 2", "broken.lbsp is not a level this program can read" },
         { P.Path("missing.lbsp") + " --frames 2", "cannot open " + P.Path("missing.lbsp") },
-        { "--actor " + P.Path("broken.actr") + " --frames 2", "broken.actr is not an actor file this program can read" },
+        { "--actor " + P.Path("broken.actr") + " --frames 2",
+          "broken.actr is not an actor file this program can read" },
         { "--frames none", "--frames wants a number of frames" },
         { "--shots " + P.Path("shots"), "--shots needs --frames" },
         { "--sideways", "unexpected argument \"--sideways\"" },

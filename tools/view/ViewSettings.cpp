@@ -92,8 +92,8 @@ int ViewSettings_Choose(Engine *E, ViewDisplayChoice *Choice)
 {
     int32_t ColorDepth = 16, DepthBits = 16;
     if (!Settings_ReadDepth(&ColorDepth, &DepthBits))
-        fprintf(stderr, "lantern-view: no \"%s\" here: the driver uses %d-bit colour\n", SETTINGS_DEPTH_FILE,
-                (int)ColorDepth);
+        fprintf(stderr, "lantern-view: no \"%s\" beside the program: the driver uses %d-bit colour\n",
+                SETTINGS_DEPTH_FILE, (int)ColorDepth);
 
     int     HaveSettings = access(SETTINGS_GAME_FILE, R_OK) == 0;
     int32_t Kind = -1, Resolution = -1;
