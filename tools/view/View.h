@@ -48,6 +48,7 @@ int  ViewSettings_WindowFallback(DriverRecord *Driver, ViewDisplayChoice *Choice
 typedef struct ViewDoor {
     WorldModel *Model;
     Motion     *Moves;              /* the level's motion for it, or null: it slides up */
+    Vec3        Middle;             /* of the doorway: where the closed door stands */
     float       Travel;             /* how far it slides */
     float       Duration;           /* seconds from closed to open */
     float       Position;           /* 0 closed .. 1 open */

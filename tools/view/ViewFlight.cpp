@@ -32,15 +32,14 @@ static void AddPoint(ViewFlight *F, Vec3 P)
 
 static float DistanceFrom(const ViewDoor &D, Vec3 From)
 {
-    return Length(Sub(Scale(Add(D.Model->WorldMins, D.Model->WorldMaxs), 0.5f), From));
+    return Length(Sub(D.Middle, From));
 }
 
 /* Before and beyond the door's middle, on the line from the last point,
    at the height of the eye at the start. */
 static void ThroughDoor(ViewFlight *F, const ViewDoor *D)
 {
-    const WorldModel *M = D->Model;
-    Vec3 Middle = Scale(Add(M->WorldMins, M->WorldMaxs), 0.5f);
+    Vec3 Middle = D->Middle;
     Middle.Y    = F->Points[0].Y;
     Vec3 From   = F->Points[F->Count - 1];
     Vec3 Way    = { Middle.X - From.X, 0, Middle.Z - From.Z };

@@ -77,6 +77,34 @@ static WorldModel *ModelNumber(World *W, int32_t Number)
     return M;
 }
 
+/* The box of what is drawn of a model below Node (its file box may be
+   padded): the corners of its faces, as built. */
+static void GrowByFaces(const World *W, int32_t Node, Vec3 *Mins, Vec3 *Maxs)
+{
+    while (Node >= 0) {
+        const BspNode *N = &W->Bsp.Nodes[Node];
+        for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
+            for (int32_t V = 0; V < W->Bsp.Faces[F].NumVerts; V++) {
+                const Vec3 *C = &W->Bsp.Vertices[W->Bsp.VertIndices[W->Bsp.Faces[F].FirstVert + V]];
+                *Mins = { fminf(Mins->X, C->X), fminf(Mins->Y, C->Y), fminf(Mins->Z, C->Z) };
+                *Maxs = { fmaxf(Maxs->X, C->X), fmaxf(Maxs->Y, C->Y), fmaxf(Maxs->Z, C->Z) };
+            }
+        GrowByFaces(W, N->Children[0], Mins, Maxs);
+        Node = N->Children[1];
+    }
+}
+
+static void DoorBox(const World *W, const WorldModel *M, Vec3 *Mins, Vec3 *Maxs)
+{
+    *Mins = { 1e30f, 1e30f, 1e30f };
+    *Maxs = { -1e30f, -1e30f, -1e30f };
+    GrowByFaces(W, M->FileModel->RootNode, Mins, Maxs);
+    if (Mins->X > Maxs->X) {
+        *Mins = M->Mins;
+        *Maxs = M->Maxs;
+    }
+}
+
 /* Every brush entity of a "func_door" class is a door.  One with a motion
    in the level follows it; the others slide up into the lintel. */
 static void FindDoors(ViewPlayer *P)
@@ -91,9 +119,12 @@ static void FindDoors(ViewPlayer *P)
             continue;
         ViewDoor *D = &P->Doors[P->DoorCount++];
         memset(D, 0, sizeof(*D));
+        Vec3 Mins, Maxs;
+        DoorBox(P->W, M, &Mins, &Maxs);
         D->Model    = M;
-        D->Moves   = Model_GetMotion(P->W, M);
-        D->Travel   = fmaxf(M->Maxs.Y - M->Mins.Y - DOOR_LIP, 0.0f);
+        D->Moves    = Model_GetMotion(P->W, M);
+        D->Middle   = Scale(Add(Mins, Maxs), 0.5f);
+        D->Travel   = fmaxf(Maxs.Y - Mins.Y - DOOR_LIP, 0.0f);
         D->Duration = fmaxf(D->Travel / DOOR_SPEED, 0.25f);
         float Start, End;
         if (D->Moves && Motion_GetTimeExtents(D->Moves, &Start, &End) && End > Start)
@@ -205,8 +236,7 @@ static ViewDoor *NearestDoor(ViewPlayer *P)
     ViewDoor *Best = NULL;
     float     BestDistance = DOOR_NEAR;
     for (int32_t I = 0; I < P->DoorCount; I++) {
-        const WorldModel *M = P->Doors[I].Model;
-        Vec3  Middle = Scale(Add(M->WorldMins, M->WorldMaxs), 0.5f), Away = Sub(Middle, P->Eye);
+        Vec3  Away = Sub(P->Doors[I].Middle, P->Eye);
         float Distance = sqrtf(Dot(Away, Away));
         if (Distance < BestDistance) {
             BestDistance = Distance;
