@@ -5,8 +5,10 @@
  *   ViewSettings  the player's video choice ("Fablecraft.ini",
  *                 "D3D24.ini") turned into a driver, a mode and a window
  *   ViewPlayer    the player: moving with collision, doors, carried light
+ *   ViewFlight    the fixed path of a run without a person
  *   ViewActor     an actor placed in front of the player start, cueing its
  *                 motions
+ *   ViewFiles     files named by a path, through the engine's file systems
  */
 #ifndef LANTERN_TOOLS_VIEW_H
 #define LANTERN_TOOLS_VIEW_H
