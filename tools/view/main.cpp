@@ -232,12 +232,13 @@ typedef struct ViewDisplay {
     int32_t             Width, Height;
 } ViewDisplay;
 
+/* 1 bound, 0 the driver refused, -1 no display at all. */
 static int OpenAndBind(Engine *E, ViewDisplay *D)
 {
     D->Game = Platform_OpenGameWindow("lantern-view", D->Choice.Width, D->Choice.Height, D->Choice.FullScreen);
     if (!D->Game) {
         fprintf(stderr, "lantern-view: no X display to show the level on\n");
-        return 0;
+        return -1;
     }
     D->Window = *Platform_GameWindowRecord(D->Game);
     if (BindDriver(E, D->Choice.Driver, D->Choice.Mode))
@@ -253,13 +254,15 @@ static int StartDisplay(Engine *E, ViewDisplay *D)
     if (!ViewSettings_Choose(E, &D->Choice))
         return 0;
     int Bound = OpenAndBind(E, D);
-    if (!Bound && D->Game == NULL && D->Choice.FullScreen) {
+    if (Bound < 0)
+        return 0;
+    if (!Bound && D->Choice.FullScreen) {
         fprintf(stderr, "lantern-view: %s cannot show %dx%d full screen here: running in a window\n",
                 D->Choice.Driver->Name, (int)D->Choice.Width, (int)D->Choice.Height);
         if (ViewSettings_WindowFallback(D->Choice.Driver, &D->Choice))
             Bound = OpenAndBind(E, D);
     }
-    if (!Bound) {
+    if (Bound <= 0) {
         fprintf(stderr, "lantern-view: the driver %s could not be started\n", D->Choice.Driver->Name);
         PrintErrorLog();
         return 0;
