@@ -14,7 +14,7 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 static const char *const KindNames[3] = { "d3d", "d3d16", "opengl" };
 
@@ -95,7 +95,9 @@ int ViewSettings_Choose(Engine *E, ViewDisplayChoice *Choice)
         fprintf(stderr, "lantern-view: no \"%s\" beside the program: the driver uses %d-bit colour\n",
                 SETTINGS_DEPTH_FILE, (int)ColorDepth);
 
-    int     HaveSettings = access(SETTINGS_GAME_FILE, R_OK) == 0;
+    /* the setup program's reader takes regular files only (through links) */
+    struct stat Info;
+    int         HaveSettings = stat(SETTINGS_GAME_FILE, &Info) == 0 && S_ISREG(Info.st_mode);
     int32_t Kind = -1, Resolution = -1;
     if (HaveSettings)
         Settings_ReadGame(&Kind, &Resolution);
