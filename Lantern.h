@@ -35,6 +35,7 @@
 #include "World/Light.h"
 #include "World/Render.h"
 #include "World/UserPoly.h"
+#include "World/Sprite.h"
 #include "Entities/Entities.h"
 #include "VFile/VFile.h"
 #include "VFile/DiskSystem.h"

@@ -118,6 +118,15 @@ static void FrameSize(const Dialog *D, int32_t *Left, int32_t *Top, int32_t *Rig
 
 /* ---- the FLTK widgets ---- */
 
+/* The control whose widget has the keyboard focus. */
+static int32_t FocusedControl(Dialog *D)
+{
+    for (const DialogControl &C : D->Controls)
+        if (C.Widget && C.Widget == Fl::focus())
+            return C.Id;
+    return DIALOG_NO_ID;
+}
+
 namespace {
 
 /* A frame with its caption on the top edge, like a group box. */
@@ -141,7 +150,7 @@ protected:
     }
 };
 
-/* The push button Enter presses, drawn with a dark outline. */
+/* The default push button, drawn with a dark outline. */
 class DefaultButton : public Fl_Button {
 public:
     DefaultButton(int X, int Y, int W, int H) : Fl_Button(X, Y, W, H) {}
@@ -158,6 +167,30 @@ protected:
 struct WidgetLink {
     Dialog *Owner;
     int32_t Id;
+};
+
+/*
+ * The dialog's window takes Enter before any control: a focused button
+ * answers only the space bar, and the default button must not claim Enter
+ * as its shortcut while another push button has the focus.
+ */
+class DialogWindow : public Fl_Double_Window {
+public:
+    DialogWindow(Dialog *Owner, int W, int H) : Fl_Double_Window(W, H), Owner(Owner) {}
+
+protected:
+    int handle(int Event) override
+    {
+        bool Enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+        if ((Event == FL_KEYBOARD || Event == FL_SHORTCUT) && Enter) {
+            Dialog_PressEnter(Owner, FocusedControl(Owner));
+            return 1;
+        }
+        return Fl_Double_Window::handle(Event);
+    }
+
+private:
+    Dialog *Owner;
 };
 
 } // namespace
@@ -213,7 +246,6 @@ static Fl_Widget *MakeWidget(Dialog *D, DialogControl &C)
     switch (C.Kind) {
     case DIALOG_DEFPUSHBUTTON:
         Widget = new DefaultButton(X, Y, W, H);
-        static_cast<Fl_Button *>(Widget)->shortcut(FL_Enter);
         break;
     case DIALOG_PUSHBUTTON:
         Widget = new Fl_Button(X, Y, W, H);
@@ -264,7 +296,7 @@ static int OpenWindow(Dialog *D)
         Fl::set_font(DIALOG_FONT, DIALOG_FONT_NAME);
         FontSet = true;
     }
-    D->Frame = new Fl_Double_Window(D->ClientWidth, D->ClientHeight);
+    D->Frame = new DialogWindow(D, D->ClientWidth, D->ClientHeight);
     D->Frame->copy_label(D->Template->Caption ? D->Template->Caption : "");
     D->Frame->xclass("Modepick");
     D->Frame->callback(OnWindowClose, D);
@@ -427,6 +459,28 @@ void Dialog_Click(Dialog *D, int32_t Id)
     if (C->Kind == DIALOG_RADIOBUTTON)
         Dialog_CheckButton(D, Id, 1);
     Dialog_Command(D, Id);
+}
+
+static bool IsPushButton(int32_t Kind)
+{
+    return Kind == DIALOG_DEFPUSHBUTTON || Kind == DIALOG_PUSHBUTTON;
+}
+
+void Dialog_PressEnter(Dialog *D, int32_t FocusId)
+{
+    DialogControl *Focus = FindControl(D, FocusId);
+
+    if (!D)
+        return;
+    if (Focus && IsPushButton(Focus->Kind)) {
+        Dialog_Click(D, FocusId);
+        return;
+    }
+    for (const DialogControl &C : D->Controls)
+        if (C.Kind == DIALOG_DEFPUSHBUTTON) {
+            Dialog_Click(D, C.Id);
+            return;
+        }
 }
 
 int Dialog_UpdateData(Dialog *D)

@@ -12,7 +12,9 @@
  * back when the dialog opens, for every command (a click on a button) and
  * when the control states are read back.  Ids 1 ("Accept"/OK) and 2
  * (Cancel) end the dialog when the application leaves them unhandled;
- * closing the window or pressing Escape is Cancel.
+ * closing the window or pressing Escape is Cancel.  Enter presses the push
+ * button that has the keyboard focus, and the default push button when the
+ * focus is on any other control.
  *
  * Two back ends run the same application code: a real window on the X
  * display (FLTK), and a headless one without any display, which keeps the
@@ -36,7 +38,7 @@
 #include "Platform/Window.h"
 
 /* Control kinds */
-#define DIALOG_DEFPUSHBUTTON    1       /* push button pressed by Enter */
+#define DIALOG_DEFPUSHBUTTON    1       /* pressed by Enter when no push button has the focus */
 #define DIALOG_PUSHBUTTON       2
 #define DIALOG_RADIOBUTTON      3
 #define DIALOG_GROUPBOX         4       /* a frame with a caption; holds nothing */
@@ -136,6 +138,9 @@ int32_t Dialog_GetResult(Dialog *D);
 void    Dialog_Click(Dialog *D, int32_t Id);
 /* A command as if sent by control Id, whatever its state. */
 void    Dialog_Command(Dialog *D, int32_t Id);
+/* The Enter key with the keyboard focus on control FocusId (DIALOG_NO_ID for
+   none): a focused push button is clicked, otherwise the default push button. */
+void    Dialog_PressEnter(Dialog *D, int32_t FocusId);
 /* The data exchange step: calls OnExchangeData; returns 1. */
 int     Dialog_UpdateData(Dialog *D);
 

@@ -3,7 +3,14 @@
  *
  * The settings file is handled one read of at most 511 characters at a time;
  * a longer line arrives in pieces and every piece is treated as a line of
- * its own.  Rewriting copies every line it does not own byte for byte.
+ * its own.  A line ends in a line feed or in CR LF (a file saved on
+ * Windows); CR LF counts as one character, as a text-mode read sees it.
+ * Rewriting copies every line it does not own byte for byte.
+ *
+ * Both files are only ever replaced whole: the new content goes to a
+ * temporary file beside the old one, reaches the disk and is renamed over
+ * it.  A name that is a symbolic link stands for the file at the end of
+ * its links; that file is replaced and the links stay as they are.
  */
 #include "Setup/Settings.h"
 #include "Support/Text.h"
@@ -11,11 +18,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-/* Lines of this many characters or fewer, line feed included, are never read. */
+/* Lines of this many characters or fewer, line end included, are never read. */
 #define SETTINGS_SHORT_LINE 5
+
+/* The bytes of one read: 511 characters, one of them perhaps a CR LF, and the terminator. */
+#define SETTINGS_PIECE_MAX  (SETTINGS_LINE_MAX + 1)
 
 typedef struct SettingsLine {
     const char *Key;
@@ -26,16 +38,28 @@ typedef struct SettingsLine {
 
 /*
  * One read of the settings file: up to 511 characters, ending after a line
- * feed when one comes first.  Returns the number of bytes, which may include
- * zero bytes, so that a line copied through is copied whole; 0 at the end.
+ * feed or a CR LF when one comes first; a CR before anything else is an
+ * ordinary character.  Returns the number of bytes, which may include zero
+ * bytes, so that a line copied through is copied whole; 0 at the end.
  */
 static size_t ReadPiece(FILE *File, char *Piece)
 {
     size_t Length = 0;
+    int    Characters = 0;
     int    C;
 
-    while (Length < SETTINGS_LINE_MAX - 1 && (C = getc(File)) != EOF) {
+    while (Characters < SETTINGS_LINE_MAX - 1 && (C = getc(File)) != EOF) {
         Piece[Length++] = (char)C;
+        Characters++;
+        if (C == '\r') {
+            int Next = getc(File);
+            if (Next == '\n') {
+                Piece[Length++] = '\n';
+                break;
+            }
+            if (Next != EOF)
+                ungetc(Next, File);
+        }
         if (C == '\n')
             break;
     }
@@ -43,24 +67,31 @@ static size_t ReadPiece(FILE *File, char *Piece)
     return Length;
 }
 
-static int IsBlankOrLineFeed(char C)
+/* The length of the line's line end: 2 for CR LF, 1 for a line feed, 0 for none. */
+static size_t LineEndLength(const char *Line, size_t Length)
 {
-    return C == ' ' || C == '\n';
+    if (Length >= 2 && Line[Length - 2] == '\r' && Line[Length - 1] == '\n')
+        return 2;
+    return Length >= 1 && Line[Length - 1] == '\n';
 }
 
 /*
  * Splits a line into key and value.  Returns 0 for comments, short lines and
  * lines without a key.  The key runs up to the first "=" after any that start
- * the line; a line without "=" is all key, line feed included, and so never
- * names a setting.  The value is the first run without blanks or line feeds.
+ * the line; a line without "=" is all key, line end included, and so never
+ * names a setting.  The value is the first run without blanks before the
+ * line end.
  */
 static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
 {
+    size_t      LineEnd = LineEndLength(Line, Length);
+    size_t      Characters = Length - (LineEnd == 2);      /* CR LF is one character */
     const char *End = Line + Length;
+    const char *TextEnd = End - LineEnd;
     const char *Cursor = Line;
     const char *Equals;
 
-    if (Length <= SETTINGS_SHORT_LINE || Line[0] == ';')
+    if (Characters <= SETTINGS_SHORT_LINE || Line[0] == ';')
         return 0;
     while (Cursor < End && *Cursor == '=')
         Cursor++;
@@ -75,11 +106,11 @@ static int ParseLine(const char *Line, size_t Length, SettingsLine *Out)
         return 1;
     }
     Out->KeyLength = (size_t)(Equals - Cursor);
-    for (Cursor = Equals + 1; Cursor < End && IsBlankOrLineFeed(*Cursor); Cursor++)
+    for (Cursor = Equals + 1; Cursor < TextEnd && *Cursor == ' '; Cursor++)
         ;
-    if (Cursor < End) {
+    if (Cursor < TextEnd) {
         Out->Value = Cursor;
-        while (Cursor < End && !IsBlankOrLineFeed(*Cursor))
+        while (Cursor < TextEnd && *Cursor != ' ')
             Cursor++;
         Out->ValueLength = (size_t)(Cursor - Out->Value);
     }
@@ -149,9 +180,128 @@ static int ReadNumber(FILE *File, int32_t *Number)
     return 1;
 }
 
+/* ---- finding, opening and replacing the files ---- */
+
+/* A file being replaced: its path, and the temporary file beside it. */
+typedef struct SettingsReplace {
+    char   Path[PATH_MAX];
+    char   Temp[PATH_MAX];
+    size_t DirectoryLength;     /* of Path up to and with its last "/"; 0 for the current directory */
+    FILE  *Out;
+} SettingsReplace;
+
+/*
+ * The file a name stands for: the name itself, or the file at the end of its
+ * chain of symbolic links.  0 when the links lead nowhere.
+ */
+static int ResolveName(const char *Name, char *Path)
+{
+    struct stat Entry;
+
+    if (lstat(Name, &Entry) != 0 || !S_ISLNK(Entry.st_mode))
+        return snprintf(Path, PATH_MAX, "%s", Name) < PATH_MAX;
+    return realpath(Name, Path) != NULL;
+}
+
+/*
+ * Opens a resolved path for reading when it is a regular file, and only then:
+ * a FIFO would block the open and every read, and a device may never end.
+ * Looking first keeps anything else from being opened at all; the open
+ * itself follows no link and does not wait for a FIFO's writer, and the
+ * opened file is looked at again, in case the name changed in between.
+ */
+static FILE *OpenRegular(const char *Path)
+{
+    struct stat Info;
+    FILE       *File;
+    int         Descriptor;
+
+    if (lstat(Path, &Info) != 0 || !S_ISREG(Info.st_mode))
+        return NULL;
+    Descriptor = open(Path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (Descriptor < 0)
+        return NULL;
+    if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode)
+        || fcntl(Descriptor, F_SETFL, fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK) != 0
+        || !(File = fdopen(Descriptor, "r"))) {
+        close(Descriptor);
+        return NULL;
+    }
+    return File;
+}
+
+/* Opens the settings file Name stands for, if it is a regular file. */
+static FILE *OpenForReading(const char *Name)
+{
+    char Path[PATH_MAX];
+
+    return ResolveName(Name, Path) ? OpenRegular(Path) : NULL;
+}
+
+/*
+ * Finds the file Name stands for and names the temporary file TempName
+ * beside it, in the same directory, so that the rename never crosses file
+ * systems.
+ */
+static int PrepareReplace(const char *Name, const char *TempName, SettingsReplace *R)
+{
+    const char *Slash;
+
+    R->Out = NULL;
+    if (!ResolveName(Name, R->Path))
+        return 0;
+    Slash = strrchr(R->Path, '/');
+    R->DirectoryLength = Slash ? (size_t)(Slash - R->Path) + 1 : 0;
+    return snprintf(R->Temp, sizeof(R->Temp), "%.*s%s", (int)R->DirectoryLength, R->Path, TempName)
+           < (int)sizeof(R->Temp);
+}
+
+static int CreateTemporary(SettingsReplace *R, const char *Mode)
+{
+    R->Out = fopen(R->Temp, Mode);
+    return R->Out != NULL;
+}
+
+/* Makes a rename in the file's directory durable; a failure here loses nothing already renamed. */
+static void SyncDirectory(const SettingsReplace *R)
+{
+    char Directory[PATH_MAX];
+    int  Descriptor;
+
+    if (R->DirectoryLength)
+        snprintf(Directory, sizeof(Directory), "%.*s", (int)R->DirectoryLength, R->Path);
+    else
+        snprintf(Directory, sizeof(Directory), ".");
+    Descriptor = open(Directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Descriptor < 0)
+        return;
+    fsync(Descriptor);
+    close(Descriptor);
+}
+
+/*
+ * Only a temporary file that is Complete and on the disk may take the old
+ * file's place; anything less is thrown away and the old file stays.
+ */
+static int FinishReplace(SettingsReplace *R, int Complete)
+{
+    int Written = Complete && !ferror(R->Out) && fflush(R->Out) == 0 && fsync(fileno(R->Out)) == 0;
+
+    Written = (fclose(R->Out) == 0) && Written;
+    R->Out  = NULL;
+    if (!Written || rename(R->Temp, R->Path) != 0) {
+        remove(R->Temp);
+        return 0;
+    }
+    SyncDirectory(R);
+    return 1;
+}
+
+/* ---- "D3D24.ini" ---- */
+
 int Settings_ReadDepth(int32_t *ColorDepth, int32_t *DepthBits)
 {
-    FILE *File = fopen(SETTINGS_DEPTH_FILE, "r");
+    FILE *File = OpenForReading(SETTINGS_DEPTH_FILE);
 
     if (!File)
         return 0;
@@ -163,24 +313,26 @@ int Settings_ReadDepth(int32_t *ColorDepth, int32_t *DepthBits)
 
 void Settings_WriteDepth(int32_t ColorDepth, int32_t DepthBits)
 {
-    /* Binary: the driver expects a bare line feed on every platform. */
-    FILE *File = fopen(SETTINGS_DEPTH_FILE, "wb");
+    SettingsReplace R;
 
-    if (!File)
+    /* Binary: the driver expects a bare line feed on every platform. */
+    if (!PrepareReplace(SETTINGS_DEPTH_FILE, SETTINGS_DEPTH_TEMP_FILE, &R) || !CreateTemporary(&R, "wb"))
         return;
-    fprintf(File, "%d\n%d\n", (int)ColorDepth, (int)DepthBits);
-    fclose(File);
+    fprintf(R.Out, "%d\n%d\n", (int)ColorDepth, (int)DepthBits);
+    FinishReplace(&R, 1);
 }
+
+/* ---- "Fablecraft.ini" ---- */
 
 void Settings_ReadGame(int32_t *DriverChoice, int32_t *ResolutionChoice)
 {
     static const int32_t Sizes[4][2] = { { 640, 480 }, { 800, 600 }, { 1024, 768 }, { 1280, 1024 } };
-    char         Line[SETTINGS_LINE_MAX];
+    char         Line[SETTINGS_PIECE_MAX];
     SettingsLine Parsed;
     size_t       Length;
     int32_t      Width = 640, Height = 480;
     int          FullScreen = 1;
-    FILE        *File = fopen(SETTINGS_GAME_FILE, "r");
+    FILE        *File = OpenForReading(SETTINGS_GAME_FILE);
 
     if (!File)
         return;
@@ -240,30 +392,21 @@ static const char *Replacement(const SettingsLine *Parsed, int32_t DriverChoice,
     return NULL;
 }
 
-/* Makes the rename itself durable; a failure here loses nothing already renamed. */
-static void SyncCurrentDirectory(void)
-{
-    int Directory = open(".", O_RDONLY | O_DIRECTORY);
-
-    if (Directory < 0)
-        return;
-    fsync(Directory);
-    close(Directory);
-}
-
 int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
 {
-    char         Line[SETTINGS_LINE_MAX];
-    SettingsLine Parsed;
-    size_t       Length;
-    FILE        *In, *Out;
-    int          Written;
+    char            Line[SETTINGS_PIECE_MAX];
+    SettingsLine    Parsed;
+    SettingsReplace R;
+    size_t          Length;
+    FILE           *In;
+    int             Complete;
 
-    In = fopen(SETTINGS_GAME_FILE, "r");
+    if (!PrepareReplace(SETTINGS_GAME_FILE, SETTINGS_TEMP_FILE, &R))
+        return 0;
+    In = OpenRegular(R.Path);
     if (!In)
         return 0;
-    Out = fopen(SETTINGS_TEMP_FILE, "w");
-    if (!Out) {
+    if (!CreateTemporary(&R, "w")) {
         fclose(In);
         return 0;
     }
@@ -271,21 +414,11 @@ int Settings_WriteGame(int32_t DriverChoice, int32_t ResolutionChoice)
         const char *New = ParseLine(Line, Length, &Parsed) ? Replacement(&Parsed, DriverChoice, ResolutionChoice)
                                                            : NULL;
         if (New)
-            fputs(New, Out);
+            fputs(New, R.Out);
         else
-            fwrite(Line, 1, Length, Out);
+            fwrite(Line, 1, Length, R.Out);
     }
-
-    /* Only a temporary file that is complete and on the disk may replace
-       the player's settings; anything less is thrown away. */
-    Written = !ferror(In) && !ferror(Out);
+    Complete = !ferror(In);
     fclose(In);
-    Written = Written && fflush(Out) == 0 && fsync(fileno(Out)) == 0;
-    Written = (fclose(Out) == 0) && Written;
-    if (!Written || rename(SETTINGS_TEMP_FILE, SETTINGS_GAME_FILE) != 0) {
-        remove(SETTINGS_TEMP_FILE);
-        return 0;
-    }
-    SyncCurrentDirectory();
-    return 1;
+    return FinishReplace(&R, Complete);
 }

@@ -24,6 +24,7 @@
 #include "World/Fog.h"
 #include "World/Light.h"
 #include "World/PolyClip.h"
+#include "World/Sprite.h"
 #include "World/Surface.h"
 #include "World/UserPoly.h"
 #include "World/WBitmap.h"
@@ -629,6 +630,24 @@ static void DrawActors(RenderJob *J)
     }
 }
 
+/* Sprites drawn in every view, or whose leaf is visible, with the
+   level's world-space frustum. */
+static void DrawSprites(RenderJob *J)
+{
+    World   *W = J->W;
+    uint32_t Wanted = J->Level == 0 ? (WORLD_OBJ_NORMAL | WORLD_OBJ_ALWAYS) : (WORLD_OBJ_MIRROR | WORLD_OBJ_ALWAYS);
+    for (int32_t I = 0; I < W->NumSprites; I++) {
+        WorldSprite *S = &W->Sprites[I];
+        Vec3         Pos;
+        if (!S->Sprite || !(S->Flags & Wanted))
+            continue;
+        if (!(S->Flags & WORLD_OBJ_ALWAYS) && Sprite_GetWorldPosition(S->Sprite, &Pos) &&
+            !LeafVisible(W, World_FindLeaf(W, W->Bsp.Models[0].RootNode, &Pos)))
+            continue;
+        Sprite_Render(S->Sprite, J->E, W, J->C, &J->WF);
+    }
+}
+
 static void DrawDeferred(RenderJob *J)
 {
     LevelState *L = J->L;
@@ -675,6 +694,7 @@ static int DrawLevel(Engine *E, World *W, Camera *C, const Frustum *F, int32_t L
     if (!Bracket(J.T->MeshesBegin, RENDER_ERROR_MESHES_BEGIN))
         return 0;
     DrawActors(&J);
+    DrawSprites(&J);
     if (!Bracket(J.T->MeshesEnd, RENDER_ERROR_MESHES_END))
         return 0;
     DrawDeferred(&J);

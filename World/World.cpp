@@ -326,7 +326,7 @@ void World_Free(World *W)
     if (!W || --W->RefCount > 0)
         return;
     World_ReleaseActors(W);
-    Ram_Free(W->Sprites);
+    World_ReleaseSprites(W);
     Light_Destroy(W);
     FreeEntityClasses(W);
     Ram_Free(W->NodeVisFrames);

@@ -81,6 +81,14 @@ int World_SetActorFlags(World *W, struct Actor *A, uint32_t Flags);
 /* Lets every actor go; World_Free does this first. */
 void World_ReleaseActors(World *W);
 int World_GetSpriteCount(const World *W);
+/* Adds the sprite's bitmaps to the registry (Sprite_BindToWorld) and holds
+   a reference on it; a sprite is listed once.  Flags are WORLD_OBJ_*. */
+int World_AddSprite(World *W, struct Sprite *S, uint32_t Flags, uint32_t UserFlags);
+/* Gives the reference and the bitmap uses back. */
+int World_RemoveSprite(World *W, struct Sprite *S);
+int World_SetSpriteFlags(World *W, struct Sprite *S, uint32_t Flags);
+/* Lets every sprite go; World_Free does this. */
+void World_ReleaseSprites(World *W);
 
 /* Collision queries. */
 #define WORLD_COLLIDE_MODELS    0x2

@@ -1,6 +1,8 @@
 /*
- * Any bytes as the settings files: reading yields a valid choice, and a
- * rewrite always replaces the file and leaves no temporary file behind.
+ * Any bytes as the settings files: the numbers read from "D3D24.ini" are
+ * written back and read again unchanged, reading "Fablecraft.ini" yields a
+ * valid choice, and every rewrite replaces its file and leaves no temporary
+ * file behind.
  * Each rewrite waits for the disk, so runs are slow; the reading is cheap.
  */
 #include "Setup/Settings.h"
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 
     WriteBytes(SETTINGS_DEPTH_FILE, Data, Size);
     Settings_ReadDepth(&Depth, &Bits);
+    int32_t Written[2] = { Depth, Bits };
+    Settings_WriteDepth(Depth, Bits);
+    if (Settings_ReadDepth(&Depth, &Bits) != 1 || Depth != Written[0] || Bits != Written[1]
+        || access(SETTINGS_DEPTH_TEMP_FILE, F_OK) == 0)
+        abort();
 
     WriteBytes(SETTINGS_GAME_FILE, Data, Size);
     Settings_ReadGame(&Driver, &Resolution);

@@ -151,6 +151,37 @@ TEST_F(HeadlessDialogTest, CancelEndsWithoutReadingBack)
     EXPECT_EQ(Dialog_GetResult(D), DIALOG_ID_CANCEL);
 }
 
+TEST(HeadlessDialogEnter, PressesTheFocusedPushButtonOrElseTheDefaultOne)
+{
+    struct Case {
+        int32_t     FocusId;
+        const char *Commands;
+        int32_t     Result;                 /* 0: still open */
+    } Cases[] = {
+        { DIALOG_ID_CANCEL, "2 ", DIALOG_ID_CANCEL },
+        { 1010, "1010 ", 0 },                   /* "Advanced >>" is pressed, not "Accept" */
+        { DIALOG_ID_OK, "1 ", DIALOG_ID_OK },
+        { 1005, "1 ", DIALOG_ID_OK },           /* a radio button: the default push button */
+        { 1011, "1 ", DIALOG_ID_OK },           /* static text */
+        { DIALOG_NO_ID, "1 ", DIALOG_ID_OK },
+    };
+    for (const Case &C : Cases) {
+        std::string    Commands;
+        DialogHandlers Handlers = { &Commands, nullptr,
+                                    [](Dialog *, int32_t Id, void *Context) {
+                                        *static_cast<std::string *>(Context) += std::to_string(Id) + " ";
+                                        return (int)(Id == 1010);
+                                    },
+                                    nullptr, nullptr };
+        Dialog *D = Dialog_Create(&SetupTemplate, DIALOG_BACKEND_HEADLESS, &Handlers);
+        ASSERT_EQ(Dialog_Open(D), 1);
+        Dialog_PressEnter(D, C.FocusId);
+        EXPECT_EQ(Commands, C.Commands) << C.FocusId;
+        EXPECT_EQ(Dialog_GetResult(D), C.Result) << C.FocusId;
+        Dialog_Free(D);
+    }
+}
+
 TEST_F(HeadlessDialogTest, ResizingKeepsTheTopLeftCorner)
 {
     DialogRect Before, After, Client;

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -224,12 +225,15 @@ TEST_F(FinchFakeModesTest, ModeListingFoldsSizesAndKeepsIdsApart)
         { "32 24", { { 5, "640x480", 640, 480 }, { 8, "1024x768", 1024, 768 }, { 9, "WindowMode", -1, -1 } } },
         { "24\n", { { 9, "WindowMode", -1, -1 } } },
         { "junk", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
+        { "fifo", { { 6, "640x480", 640, 480 }, { 2, "800x600", 800, 600 }, { 9, "WindowMode", -1, -1 } } },
     };
     Configure(System);
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Depth ? C.Depth : "no file");
         remove("D3D24.ini");
-        if (C.Depth)
+        if (C.Depth && strcmp(C.Depth, "fifo") == 0)
+            ASSERT_EQ(mkfifo("D3D24.ini", 0600), 0);    /* must not block: read as no file */
+        else if (C.Depth)
             Cwd.WriteDepth(C.Depth);
         EXPECT_EQ(ListModes(Table).Modes, C.Expected);
         EXPECT_EQ(Active(), 0);     /* listing only tests modes */

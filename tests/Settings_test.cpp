@@ -1,15 +1,18 @@
 /*
  * The settings files: "D3D24.ini" byte for byte, the line rules of
- * "Fablecraft.ini" when read and when rewritten, and the atomic rewrite.
+ * "Fablecraft.ini" when read and when rewritten, the atomic rewrite of both,
+ * and settings files that are links, FIFOs or devices.
  */
 #include "Setup/Settings.h"
 #include "SetupFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@ namespace {
 const char *const GameFile  = SETTINGS_GAME_FILE;
 const char *const TempFile  = SETTINGS_TEMP_FILE;
 const char *const DepthFile = SETTINGS_DEPTH_FILE;
+const char *const DepthTempFile = SETTINGS_DEPTH_TEMP_FILE;
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -112,6 +116,11 @@ TEST_F(SettingsTest, ReadingFollowsTheLineRules)
         { LongComment + "Width=1024\nHeight=768\n", 1, 2 },   /* a piece after 511 characters is a line */
         { "Width=1024" + std::string(600, ' ') + "\nHeight=768\n", 1, 2 },
         { "Driver=opengl", 2, 0 },                            /* no final line feed */
+        { "Driver=opengl\r\nFullScreen=false\r\n", 2, 4 },     /* CR LF ends a line */
+        { "Driver=opengl\r\nDriver=d3d\r\n", 0, 0 },
+        { "Width=1024\r\nHeight=768\r\nFULLSCREEN=TRUE\r\n", 1, 2 },
+        { "Driver=opengl\r\r\n", 1, 0 },                      /* a lone CR is part of the value */
+        { "Driver=opengl\rFullScreen=false\n", 1, 0 },
     };
     for (const Case &C : Cases) {
         int32_t Driver = 1, Resolution = 3;
@@ -217,6 +226,20 @@ TEST_F(SettingsTest, RewrittenFileReadsBackAsTheChoice)
         }
 }
 
+TEST_F(SettingsTest, PlainAcceptKeepsTheChoiceOfAFileWithWindowsLineEnds)
+{
+    WriteFile(GameFile, "; Fablecraft\r\nWidth=800\r\nHeight=600\r\nFullScreen=false\r\nDriver=opengl\r\n"
+                        "Renderer=software\r\nName=Ash \r\n\r\nMotto=a\rb\r\n");
+    int32_t Driver = 1, Resolution = 0;
+    Settings_ReadGame(&Driver, &Resolution);
+    EXPECT_EQ(Driver, 2);
+    EXPECT_EQ(Resolution, 4);
+    ASSERT_EQ(Settings_WriteGame(Driver, Resolution), 1);
+    /* The lines we own are written as always; every other line keeps its bytes. */
+    EXPECT_EQ(ReadFile(GameFile), "; Fablecraft\r\nWidth=800\n\nHeight=600\n\nFullScreen=false\n\nDriver=opengl\n\n"
+                                  "Renderer=hardware\n\nName=Ash \r\n\r\nMotto=a\rb\r\n");
+}
+
 /* ---- the atomic replacement ---- */
 
 TEST_F(SettingsTest, RewriteReplacesTheFileInOneStep)
@@ -258,26 +281,116 @@ TEST_F(SettingsTest, TemporaryFileThatCannotBeCreatedLeavesTheSettings)
     EXPECT_FALSE(FileExists("no-such-directory"));
 }
 
+/*
+ * Runs Body in a child process and returns its exit status, or -1 when it
+ * did not exit: limits set there stay there, and a call that hangs is ended
+ * by the alarm instead of stopping the whole run.
+ */
+int InChild(const std::function<int()> &Body, rlim_t FileSizeLimit = RLIM_INFINITY)
+{
+    pid_t Child = fork();
+    if (Child < 0)
+        return -1;
+    if (Child == 0) {
+        struct rlimit Limit = { FileSizeLimit, FileSizeLimit };
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        alarm(60);
+        _exit(Body());
+    }
+    int Status = 0;
+    if (waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+        return -1;
+    return WEXITSTATUS(Status);
+}
+
 TEST_F(SettingsTest, FailedWriteLeavesTheSettingsAndNoTemporaryFile)
 {
     /* A file-size limit makes the temporary file's writes fail part way,
-       like a full disk; the child process keeps the limit to itself. */
+       like a full disk. */
     const std::string Old = "Width=640\nHeight=480\n" + std::string(4000, '#') + "\n";
     WriteFile(GameFile, Old);
-    pid_t Child = fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
-        struct rlimit Limit = { 64, 64 };
-        signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &Limit);
-        _exit(Settings_WriteGame(2, 2) == 0 ? 0 : 1);
-    }
-    int Status = 0;
-    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_EQ(InChild([] { return Settings_WriteGame(2, 2) == 0 ? 0 : 1; }, 64), 0);
     EXPECT_EQ(ReadFile(GameFile), Old);
     EXPECT_FALSE(FileExists(TempFile));
+}
+
+TEST_F(SettingsTest, FailedDepthWriteLeavesTheOldNumbers)
+{
+    WriteFile(DepthFile, "16\n16\n");
+    EXPECT_EQ(InChild([] { Settings_WriteDepth(32, 16); return 0; }, 3), 0);
+    EXPECT_EQ(ReadFile(DepthFile), "16\n16\n");
+    EXPECT_FALSE(FileExists(DepthTempFile));
+}
+
+/* ---- unusual files ---- */
+
+TEST_F(SettingsTest, SettingsThatAreNotARegularFileAreLeftAlone)
+{
+    struct Case {
+        const char *What;
+        int (*Make)(const char *Name);
+        mode_t      Type;                   /* of the name, before and after */
+    } Cases[] = {
+        { "a FIFO", [](const char *Name) { return mkfifo(Name, 0644); }, S_IFIFO },
+        { "a link to a FIFO",
+          [](const char *Name) { return mkfifo("pipe", 0644) | symlink("pipe", Name); }, S_IFLNK },
+        { "a link to a device", [](const char *Name) { return symlink("/dev/null", Name); }, S_IFLNK },
+    };
+    for (const Case &C : Cases) {
+        ASSERT_EQ(C.Make(GameFile), 0) << C.What;
+        int Status = InChild([] {
+            int32_t Driver = 1, Resolution = 3;
+            Settings_ReadGame(&Driver, &Resolution);
+            return Driver == 1 && Resolution == 3 && Settings_WriteGame(2, 2) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(Status, 0) << C.What;
+        struct stat After;
+        ASSERT_EQ(lstat(GameFile, &After), 0) << C.What;
+        EXPECT_EQ(After.st_mode & S_IFMT, C.Type) << C.What;
+        EXPECT_FALSE(FileExists(TempFile)) << C.What;
+        unlink(GameFile);
+        unlink("pipe");
+    }
+}
+
+TEST_F(SettingsTest, DepthFileThatIsAFifoReadsAsMissing)
+{
+    ASSERT_EQ(mkfifo(DepthFile, 0644), 0);
+    EXPECT_EQ(InChild([] {
+        int32_t Depth = 24, Bits = 8;
+        return Settings_ReadDepth(&Depth, &Bits) == 0 && Depth == 24 && Bits == 8 ? 0 : 1;
+    }), 0);
+}
+
+TEST_F(SettingsTest, LinkedFilesStayLinksAndTheirTargetsGetTheNewSettings)
+{
+    ASSERT_EQ(mkdir("saved", 0755), 0);
+    WriteFile("saved/game.ini", "Width=640\nDriver=d3d\n");
+    WriteFile("saved/depth.ini", "16\n16\n");
+    ASSERT_EQ(symlink("game.ini", "saved/current.ini"), 0);        /* a chain of relative links */
+    ASSERT_EQ(symlink("saved/current.ini", GameFile), 0);
+    ASSERT_EQ(symlink("saved/depth.ini", DepthFile), 0);
+
+    ASSERT_EQ(Settings_WriteGame(2, 2), 1);
+    Settings_WriteDepth(32, 16);
+
+    char Target[64] = {};
+    ASSERT_GT(readlink(GameFile, Target, sizeof(Target) - 1), 0);
+    EXPECT_STREQ(Target, "saved/current.ini");
+    EXPECT_EQ(ReadFile("saved/game.ini"), "Width=1024\n\nDriver=opengl\n\n");
+    memset(Target, 0, sizeof(Target));
+    ASSERT_GT(readlink(DepthFile, Target, sizeof(Target) - 1), 0);
+    EXPECT_STREQ(Target, "saved/depth.ini");
+    EXPECT_EQ(ReadFile("saved/depth.ini"), "32\n16\n");
+    int32_t Driver = 1, Resolution = 0, Depth = 16, Bits = 16;
+    Settings_ReadGame(&Driver, &Resolution);                        /* read through the links */
+    EXPECT_EQ(Driver, 2);
+    EXPECT_EQ(Settings_ReadDepth(&Depth, &Bits), 1);
+    EXPECT_EQ(Depth, 32);
+    for (const char *Temporary : { TempFile, DepthTempFile })
+        for (const std::string Dir : { "", "saved/" })
+            EXPECT_FALSE(FileExists(Dir + Temporary)) << Dir + Temporary;
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 # Modepick in a real window, driven by real X input: a temporary directory
 # holds the driver libraries and the settings files, xdotool clicks the
 # controls where the dialog's template puts them, and the files are checked
-# byte for byte once the program has ended.
+# byte for byte once the program has ended.  The enter-* cases press real
+# keys instead: Enter presses the push button that has the keyboard focus,
+# and "Accept" when the focus is on any other control.
 #
-#   modepick-e2e.sh MODEPICK FAKE_DRIVER_DIR accept|cancel|greyed|advanced
+#   modepick-e2e.sh MODEPICK FAKE_DRIVER_DIR CASE
+#   CASE: accept|cancel|greyed|advanced|enter-accept|enter-cancel|enter-advanced
 set -eu
 MODEPICK=$1
 FAKES=$2
@@ -43,12 +46,19 @@ button() { click "$1" $(( ($(px $(( $1 + $3 ))) - $(px "$1")) / 2 )) "$2" "$4"; 
 accept() { button 333 19 50 14; }
 cancel() { button 333 42 50 14; }
 
+# keys KEY...: real key presses into the dialog; a click has put the focus
+# on a control first.
+keys() {
+    xdotool windowfocus --sync "$WIN" key --delay 0 "$@"
+}
+
 height() { xdotool getwindowgeometry "$WIN" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
 
 # Waits, without sleeping, until the window is Height pixels high.
 wait_height() {
     N=0
     while [ "$(height)" != "$1" ]; do
+        kill -0 "$PID" 2>/dev/null || fail "Modepick ended; the window was expected $1 pixels high"
         N=$((N + 1))
         [ $N -lt 2000 ] || fail "window height $(height), expected $1"
     done
@@ -108,6 +118,35 @@ advanced)
     wait_height 265
     cancel
     finish
+    cmp Fablecraft.ini Fablecraft.before || fail "Fablecraft.ini changed"
+    ;;
+enter-accept)
+    radio 257 25 13         # 32 bit color, which takes the focus
+    keys Return             # a radio button: "Accept"
+    finish
+    [ "$(od -An -tx1 D3D24.ini | tr -d ' \n')" = "33320a31360a" ] || fail "D3D24.ini: $(od -c D3D24.ini)"
+    printf '; Fablecraft\nWidth=640\n\nHeight=480\n\nFullScreen=true\n\nDriver=opengl\n\nRenderer=hardware\n\nName=Ash\n' \
+        >expected
+    cmp Fablecraft.ini expected || fail "Fablecraft.ini: $(cat Fablecraft.ini)"
+    ;;
+enter-cancel)
+    radio 27 28 16          # the fast Direct3D driver, which takes the focus
+    keys shift+Tab          # back to "Cancel"
+    keys Return
+    finish
+    cmp D3D24.ini D3D24.before || fail "D3D24.ini changed"
+    cmp Fablecraft.ini Fablecraft.before || fail "Fablecraft.ini changed"
+    ;;
+enter-advanced)
+    radio 27 134 13         # Windowed - 800x600, which takes the focus
+    keys Tab                # on to "Advanced >>"
+    keys Return
+    wait_height 543
+    keys KP_Enter           # the same button, now "<< Close"; the keypad's Enter is Enter
+    wait_height 265
+    keys Escape             # still Cancel
+    finish
+    cmp D3D24.ini D3D24.before || fail "D3D24.ini changed"
     cmp Fablecraft.ini Fablecraft.before || fail "Fablecraft.ini changed"
     ;;
 *)

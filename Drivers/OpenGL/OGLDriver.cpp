@@ -13,6 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #define OGL_DRIVER_NAME     "OpenGL driver. v100.3."
 #define OGL_SUBDRIVER_NAME  "OpenGL Driver v100.3."
@@ -84,13 +87,29 @@ void OGL_SetError(const char *Text)
     OGL_Table.LastErrorText = OGL.ErrorText;
 }
 
+/* The settings file opened only when it is a regular file: a FIFO or a
+   device at that name would block the game's start or feed it endlessly. */
+static FILE *OpenSettings(void)
+{
+    int Fd = open(OGL_SETTINGS_FILE, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (Fd < 0)
+        return NULL;
+    struct stat Info;
+    FILE *File = NULL;
+    if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode))
+        File = fdopen(Fd, "r");
+    if (!File)
+        close(Fd);
+    return File;
+}
+
 /* Colour and depth bits as the setup program left them; a missing file or
-   number keeps the default. */
+   number, or anything that is not a regular file, keeps the default. */
 static void ReadSettings(void)
 {
     OGL.ColorBits = OGL_DEFAULT_BITS;
     OGL.DepthBits = OGL_DEFAULT_BITS;
-    FILE *File = fopen(OGL_SETTINGS_FILE, "r");
+    FILE *File = OpenSettings();
     if (!File)
         return;
     int Value;
