@@ -32,6 +32,19 @@
 
 namespace {
 
+/* The X server starts afresh whenever its last client leaves, and a
+   program connecting meanwhile finds no server: this test holds a
+   connection for as long as it runs, so the programs it starts one after
+   the other always find one. */
+struct ServerHold {
+    Display *Dpy = XOpenDisplay(nullptr);
+    ~ServerHold()
+    {
+        if (Dpy)
+            XCloseDisplay(Dpy);
+    }
+} Hold;
+
 struct Outcome {
     int         Code = -1;        /* the exit code, -1 when it did not exit */
     std::string Output;             /* stdout and stderr together */
