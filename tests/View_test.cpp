@@ -67,9 +67,11 @@ public:
 
     /* Mesa keeps allocations past the display's closing in modules it
        unloads then; the leak check at exit could only name them unknown. */
-    Outcome Start(const std::string &Arguments)
+    /* Runs skip the start-up logo but where a test asks for it. */
+    Outcome Start(const std::string &Arguments, bool Logo = false)
     {
-        std::string Command = "ASAN_OPTIONS=detect_leaks=0 " + Scratch.Path("lantern-view") + " " + Arguments + " 2>&1";
+        std::string Command = "ASAN_OPTIONS=detect_leaks=0 " + Scratch.Path("lantern-view") + " " + Arguments +
+                              (Logo ? "" : " --no-logo") + " 2>&1";
         Outcome R;
         FILE *Pipe = popen(Command.c_str(), "r");
         if (!Pipe)
@@ -187,6 +189,18 @@ TEST(View, FliesThroughEveryExampleLevelAndShootsIt)
         EXPECT_GT(PixelsDiffering(Shots.front(), Shots.back(), 0, TextBottom, 800, 600), 800 * 500 / 10)
             << "the flight moved";
     }
+}
+
+/* Binding plays the engine's logo first; the level follows it. */
+TEST(View, TheStartUpLogoPlaysBeforeTheLevel)
+{
+    ProgramDir P;
+    P.Write("D3D24.ini", "32\n16\n");
+    P.Write("Fablecraft.ini", "Width=800\nHeight=600\nFullScreen=false\nDriver=opengl\n");
+    Outcome R = P.Start("--frames 2 --shots " + P.Path("shots"), true);
+    ASSERT_EQ(R.Code, 0) << R.Output;
+    EXPECT_FALSE(Has(R, "logo could not be played")) << R.Output;
+    EXPECT_EQ(ReadShots(P.Path("shots")).size(), 2u);
 }
 
 /* The settings files of a program directory and what becomes of them. */

@@ -1,12 +1,13 @@
 /*
  * lantern-view - plays a level: the game the setup program configures.
  *
- *   lantern-view [LEVEL.lbsp] [--actor FILE.actr] [--frames N --shots DIR]
+ *   lantern-view [LEVEL.lbsp] [--actor FILE.actr] [--frames N --shots DIR] [--no-logo]
  *
  * Like a game, it reads "Fablecraft.ini" and "D3D24.ini" from its own
  * directory (the one it was started from), creates the engine on that
  * directory, binds the driver and mode the settings name (or a window,
- * saying why) and puts the player on the level's start.  Without a level
+ * saying why), plays the engine's start-up logo and puts the player on
+ * the level's start.  Without a level
  * it plays an example level installed with it.
  *
  * With --frames it runs without a person: a fixed flight through the
@@ -43,10 +44,11 @@
 typedef struct ViewOptions {
     std::string Level, Actor, Shots;
     int32_t     Frames = 0;
+    int32_t     NoLogo = 0;
 } ViewOptions;
 
 static const char Usage[] =
-    "usage: lantern-view [LEVEL.lbsp] [--actor FILE.actr] [--frames N --shots DIR]\n"
+    "usage: lantern-view [LEVEL.lbsp] [--actor FILE.actr] [--frames N --shots DIR] [--no-logo]\n"
     "\n"
     "Plays a level (by default an example level installed with the program).\n"
     "The driver, screen size and full screen come from \"Fablecraft.ini\" and the\n"
@@ -58,6 +60,7 @@ static const char Usage[] =
     "                 rate and the statistics, and exit\n"
     "  --shots DIR    with --frames: write eight screenshots (TGA), spread over the\n"
     "                 flight, into DIR\n"
+    "  --no-logo      start without the engine's start-up logo\n"
     "  --help         this text\n"
     "\n"
     "Keys: W/S or Up/Down walk, A/D strafe, Left/Right turn, PageUp/PageDown look,\n"
@@ -144,6 +147,8 @@ static int ParseArguments(int argc, char **argv, ViewOptions *O)
             }
         } else if (!strcmp(A, "--shots") && HasValue) {
             O->Shots = argv[++I];
+        } else if (!strcmp(A, "--no-logo")) {
+            O->NoLogo = 1;
         } else if (!strcmp(A, "--actor") && HasValue) {
             O->Actor = argv[++I];
         } else if (A[0] == '-' || !O->Level.empty()) {
@@ -220,9 +225,19 @@ static World *LoadLevel(const char *Path)
 }
 
 /* The one place the driver is bound. */
-static int BindDriver(Engine *E, DriverRecord *Driver, ModeRecord *Mode)
+/* Binding plays the start-up logo unless asked not to.  A logo that
+   cannot play leaves the driver bound: the game goes on without it. */
+static int BindDriver(Engine *E, DriverRecord *Driver, ModeRecord *Mode, int32_t PlayLogo)
 {
-    return Engine_SetDriverAndModeNoLogo(E, Driver, Mode);
+    if (!PlayLogo)
+        return Engine_SetDriverAndModeNoLogo(E, Driver, Mode);
+    if (Engine_SetDriverAndMode(E, Driver, Mode))
+        return 1;
+    if (!Engine_IsDriverBound(E))
+        return 0;
+    fprintf(stderr, "lantern-view: the start-up logo could not be played\n");
+    PrintErrorLog();
+    return 1;
 }
 
 typedef struct ViewDisplay {
@@ -230,6 +245,7 @@ typedef struct ViewDisplay {
     PlatformGameWindow *Game;
     ViewDisplayChoice   Choice;
     int32_t             Width, Height;
+    int32_t             PlayLogo;
 } ViewDisplay;
 
 /* 1 bound, 0 the driver refused, -1 no display at all. */
@@ -241,7 +257,7 @@ static int OpenAndBind(Engine *E, ViewDisplay *D)
         return -1;
     }
     D->Window = *Platform_GameWindowRecord(D->Game);
-    if (BindDriver(E, D->Choice.Driver, D->Choice.Mode))
+    if (BindDriver(E, D->Choice.Driver, D->Choice.Mode, D->PlayLogo))
         return 1;
     Platform_CloseGameWindow(D->Game);
     D->Game = NULL;
@@ -504,6 +520,7 @@ int main(int argc, char **argv)
 
     ViewGame G;
     memset(&G, 0, sizeof(G));
+    G.Display.PlayLogo = !O.NoLogo;
     G.W = LoadLevel(O.Level.c_str());
     if (!G.W)
         return 1;
