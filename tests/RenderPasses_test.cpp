@@ -11,6 +11,7 @@
 #include "Engine/Worlds.h"
 #include "World/Fog.h"
 #include "World/Render.h"
+#include "World/Surface.h"
 #include "World/UserPoly.h"
 
 #include <algorithm>
@@ -208,6 +209,76 @@ TEST_F(RenderPasses, AtMostTwelveFogSpheresInSightAndInTheCamerasAreaAreListed)
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(W->NumVisibleFogs, 12);
     EXPECT_EQ(Stats[ENGINE_STAT_FOG], 12);
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+/* A prism of 17 sides: a top and a bottom face of 17 corners. */
+std::string Prism17(double Cx, double Cy, double Z0, double Z1, double R, const std::string &Texture)
+{
+    const int   Sides = 17;
+    std::string Out = "{\n";
+    char        Line[256];
+    auto Corner = [&](int I, double Z, double *P) {
+        double A = 2 * 3.14159265358979 * (I % Sides) / Sides;
+        P[0] = Cx + R * cos(A), P[1] = Cy + R * sin(A), P[2] = Z;
+    };
+    for (int I = 0; I < Sides; I++) {
+        double A[3], B[3];
+        Corner(I, Z0, A);
+        Corner(I + 1, Z0, B);
+        snprintf(Line, sizeof(Line), "( %.6f %.6f %g ) ( %.6f %.6f %g ) ( %.6f %.6f %g ) %s 0 0 0 1 1\n", B[0], B[1],
+                 Z0, A[0], A[1], Z0, A[0], A[1], Z0 + 64, Texture.c_str());
+        Out += Line;
+    }
+    snprintf(Line, sizeof(Line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 1 1\n", Cx + 64, Cy, Z1, Cx, Cy, Z1, Cx,
+             Cy + 64, Z1, Texture.c_str());
+    Out += Line;
+    snprintf(Line, sizeof(Line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 1 1\n", Cx, Cy + 64, Z0, Cx, Cy, Z0,
+             Cx + 64, Cy, Z0, Texture.c_str());
+    return Out + Line + "}\n";
+}
+
+/* A see-through pane of 256 faces: the store keeps 255, the last is
+   walked and counted but dropped; a face of 17 corners is not kept at all. */
+TEST_F(RenderPasses, TheTranslucentStoreKeeps255Faces)
+{
+    /* a pane so large that the lightmaps cut it into 16 x 16 faces on
+       either side, in a hall long enough to see it whole */
+    Load(BuildLevelBytes(WorldSpawn(RoomBrushes(-13000, -4200, 0, 1000, 4200, 8300) +
+                                    BoxBrush(0, -4096, 0, 4, 4096, 8192, "window_a0d8f0")) +
+                         PointEntity("info_player_start", -12000, 0, 64)));
+    PlaceCamera(C, -12000, 0, 4096);
+    ASSERT_EQ(Frame(), 1);
+    ASSERT_EQ(Frame(), 1);
+    int SeeThrough = 0;
+    for (const Draw &D : Of(Draw::World))
+        SeeThrough += D.Flags != 0;
+    EXPECT_GT(Stats[ENGINE_STAT_POLYS_B], 255);
+    EXPECT_EQ(Counts.Translucent[0], 255);
+    EXPECT_EQ(SeeThrough, 255);
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+TEST_F(RenderPasses, ASeeThroughFaceOfSeventeenCornersIsNotDrawn)
+{
+    Load(BuildLevelBytes(SimpleRoom(Prism17(0, 0, 0, 16, 24, "window_a0d8f0"))));
+    int32_t Seventeen = -1;
+    for (int32_t F = 0; F < W->Bsp.NumFaces; F++)
+        if (W->Bsp.Faces[F].NumVerts == 17)
+            Seventeen = F;
+    ASSERT_GE(Seventeen, 0) << "the prism's top";
+    PlaceCamera(C, -100, 0, 100, 0, -45);
+    ASSERT_EQ(Frame(), 1);
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(W->Surfaces[Seventeen].VisFrame, W->VisFrame);
+    int Sides = 0;
+    for (const Draw &D : Of(Draw::World))
+        if (D.Flags != 0) {
+            EXPECT_LT(D.Vertices.size(), 17u);
+            Sides++;
+        }
+    EXPECT_GT(Sides, 3) << "the prism's sides are drawn";
+    EXPECT_EQ(Counts.Translucent[0], Sides);
     EXPECT_EQ(ErrorLog_GetCount(), 0);
 }
 
