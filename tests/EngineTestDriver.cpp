@@ -11,7 +11,11 @@ EngineTestDriver::State Now;
 DriverTable             Table;
 DriverCapabilities      Capabilities;
 
-void Called(const char *Name) { Now.Calls.push_back(Name); }
+void Called(const char *Name)
+{
+    if (Now.Record)
+        Now.Calls.push_back(Name);
+}
 
 int32_t ListSubDrivers(SubDriverCallback Cb, void *Context)
 {
@@ -97,12 +101,14 @@ int32_t MeshesEnd() { return Bracket("MeshesEnd"); }
 int32_t WorldPoly(TLVertex *V, int32_t Count, THandle Handle, PolyTexInfo *Tex, LightmapInfo *Lightmap,
                   uint32_t Flags)
 {
-    EngineTestDriver::Draw D{ EngineTestDriver::Draw::World, { V, V + Count }, Handle, Flags };
-    D.Tex = *Tex;
-    D.Lightmap = Lightmap;
-    if (Table.FaceTexInfo)
-        D.Face = *Table.FaceTexInfo;
-    Now.Draws.push_back(D);
+    if (Now.Record) {
+        EngineTestDriver::Draw D{ EngineTestDriver::Draw::World, { V, V + Count }, Handle, Flags };
+        D.Tex = *Tex;
+        D.Lightmap = Lightmap;
+        if (Table.FaceTexInfo)
+            D.Face = *Table.FaceTexInfo;
+        Now.Draws.push_back(D);
+    }
     Table.PolyCount++;
     if (Lightmap && Table.LightmapSetup)
         Table.LightmapSetup(Lightmap, nullptr);
@@ -111,14 +117,16 @@ int32_t WorldPoly(TLVertex *V, int32_t Count, THandle Handle, PolyTexInfo *Tex, 
 
 int32_t Gouraud(TLVertex *V, int32_t Count, uint32_t Flags)
 {
-    Now.Draws.push_back({ EngineTestDriver::Draw::Gouraud, { V, V + Count }, nullptr, Flags });
+    if (Now.Record)
+        Now.Draws.push_back({ EngineTestDriver::Draw::Gouraud, { V, V + Count }, nullptr, Flags });
     Table.PolyCount++;
     return 1;
 }
 
 int32_t Textured(TLVertex *V, int32_t Count, THandle Handle, uint32_t Flags)
 {
-    Now.Draws.push_back({ EngineTestDriver::Draw::Textured, { V, V + Count }, Handle, Flags });
+    if (Now.Record)
+        Now.Draws.push_back({ EngineTestDriver::Draw::Textured, { V, V + Count }, Handle, Flags });
     return TestDriver::Get(Handle) ? 1 : 0;
 }
 
@@ -130,7 +138,8 @@ int32_t Screen(THandle Handle, const DriverRect *Rect, int32_t X, int32_t Y)
         D.Rect = *Rect;
     D.X = X;
     D.Y = Y;
-    Now.Draws.push_back(D);
+    if (Now.Record)
+        Now.Draws.push_back(D);
     return Now.ScreenBitmapResult && TestDriver::Get(Handle) ? 1 : 0;
 }
 

@@ -48,6 +48,7 @@ struct State {
     int32_t  ScreenBitmapResult = 1;
     bool     NoSetRendering = false;
     std::string FailBracket;                /* this bracket entry answers 0 */
+    bool     Record = true;                 /* false: draws are counted and lit, not kept */
 
     /* What the engine did. */
     std::vector<std::string> Calls;        /* entry names in call order */

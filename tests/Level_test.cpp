@@ -466,9 +466,9 @@ int32_t FloorFaceAt(const BspData &d, float x, float z)
         for (int32_t i = 0; i < face.NumVerts && inside; i++) {
             const Vec3 &a = d.Vertices[d.VertIndices[face.FirstVert + i]];
             const Vec3 &b = d.Vertices[d.VertIndices[face.FirstVert + (i + 1) % face.NumVerts]];
-            /* Counter-clockwise seen from +Y: the inside is left of each edge. */
+            /* Clockwise seen from +Y: the inside is right of each edge. */
             float cross = (b.Z - a.Z) * (x - a.X) - (b.X - a.X) * (z - a.Z);
-            inside = cross >= -0.01f;
+            inside = cross <= 0.01f;
         }
         if (inside)
             return f;

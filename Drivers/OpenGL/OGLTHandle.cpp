@@ -8,6 +8,8 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -340,8 +342,17 @@ void THandle_RefreshLightmap(LightmapInfo *Lightmap)
     void *Buffer;
     if (!H || !OGL_THandleLock(H, 0, &Buffer))
         return;
+    size_t Bytes = static_cast<size_t>(H->Width) * H->Height * 3;
     if (Lightmap->RGBLight[0])
-        memcpy(Buffer, Lightmap->RGBLight[0], static_cast<size_t>(H->Width) * H->Height * 3);
+        memcpy(Buffer, Lightmap->RGBLight[0], Bytes);
+    /* The fog light of the spheres the face is seen through adds to the
+       light, so the face turns towards the fog's colour. */
+    if (Lightmap->RGBLight[1]) {
+        uint8_t       *To = static_cast<uint8_t *>(Buffer);
+        const uint8_t *Fog = Lightmap->RGBLight[1];
+        for (size_t I = 0; I < Bytes; I++)
+            To[I] = static_cast<uint8_t>(std::min(255, To[I] + Fog[I]));
+    }
     if (H->State & THSTATE_LOCKED(0)) {
         H->State &= ~THSTATE_LOCKED(0);
         H->State |= THSTATE_DIRTY;

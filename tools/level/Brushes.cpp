@@ -118,6 +118,8 @@ static bool Prefix(const std::string &name, const char *prefix)
 constexpr int SURF_SKY = 0x4, SURF_TRANS33 = 0x10, SURF_TRANS66 = 0x20, SURF_NODRAW = 0x80;
 /* Contents of the trailing numbers. */
 constexpr int MAPCONTENTS_WINDOW = 0x2, MAPCONTENTS_LIQUID = 0x8 | 0x10 | 0x20;
+/* Alpha of water and mirror faces without surface flags 16 or 32. */
+constexpr float WATER_ALPHA = 128.0f, MIRROR_ALPHA = 48.0f;
 
 SurfaceKind Surface_Classify(const MapFace &f)
 {
@@ -126,8 +128,15 @@ SurfaceKind Surface_Classify(const MapFace &f)
        file name's. */
     size_t      slash = f.texture.find_last_of('/');
     std::string n = slash == std::string::npos ? f.texture : f.texture.substr(slash + 1);
-    if (Prefix(n, "*") || (f.contents & MAPCONTENTS_LIQUID))
+    /* Surface flags 16 and 32 give see-through faces, mirrors and water
+       their alpha; without them water lets half the light through and a
+       mirror shows its reflection under a faint coat of its texture. */
+    float trans = (f.flags & SURF_TRANS33) ? 85.0f : (f.flags & SURF_TRANS66) ? 170.0f : -1.0f;
+    if (Prefix(n, "*") || (f.contents & MAPCONTENTS_LIQUID)) {
         k.contents = CONTENTS_WATER;
+        k.flags |= 0x10;
+        k.alpha = trans >= 0 ? trans : WATER_ALPHA;
+    }
     if (Prefix(n, "{")) {
         k.contents = CONTENTS_WINDOW;
         k.flags |= 0x10;
@@ -135,12 +144,14 @@ SurfaceKind Surface_Classify(const MapFace &f)
     if (Prefix(n, "window") || (f.flags & (SURF_TRANS33 | SURF_TRANS66)) || (f.contents & MAPCONTENTS_WINDOW)) {
         k.contents = CONTENTS_WINDOW;
         k.flags |= 0x10;
-        k.alpha = (f.flags & SURF_TRANS33) ? 85 : (f.flags & SURF_TRANS66) ? 170 : 255;
+        k.alpha = trans >= 0 ? trans : 255.0f;
     }
     if (Prefix(n, "sky") || (f.flags & SURF_SKY))
         k.flags |= 0x4;
-    if (Prefix(n, "mirror"))
+    if (Prefix(n, "mirror")) {
         k.flags |= 0x1;
+        k.alpha = trans >= 0 ? trans : MIRROR_ALPHA;
+    }
     if (Prefix(n, "vcol_"))
         k.flags |= 0x20 | 0x40;
     if (Prefix(n, "nolm_"))

@@ -18,6 +18,7 @@
 #include "VFile/VFile.h"
 #include "World/Lbspfile.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -30,7 +31,26 @@ constexpr int CHECKER_CELL = 8;
 constexpr int TEXTURE_SIDE_MAX = 4096;
 constexpr uint8_t TEXDATA_24BIT = 9;
 
-/* A checker tinted by the name, so different missing textures differ. */
+/* The colour a name ending in "_rrggbb" asks for. */
+bool NamedColour(const std::string &name, uint8_t colour[3])
+{
+    const size_t digits = 6;
+    if (name.size() < digits + 1 || name[name.size() - digits - 1] != '_')
+        return false;
+    unsigned value = 0;
+    for (size_t i = name.size() - digits; i < name.size(); i++) {
+        if (!isxdigit((unsigned char)name[i]))
+            return false;
+        value = value * 16 + (unsigned)(isdigit((unsigned char)name[i]) ? name[i] - '0' : tolower(name[i]) - 'a' + 10);
+    }
+    colour[0] = (uint8_t)(value >> 16);
+    colour[1] = (uint8_t)(value >> 8);
+    colour[2] = (uint8_t)value;
+    return true;
+}
+
+/* A checker tinted by the name, so different missing textures differ; a
+   named colour keeps its hue in both kinds of cell. */
 void Checker(const std::string &name, std::vector<uint8_t> &data)
 {
     uint32_t hash = 2166136261u;
@@ -38,11 +58,14 @@ void Checker(const std::string &name, std::vector<uint8_t> &data)
         hash = (hash ^ (uint8_t)c) * 16777619u;
     uint8_t tint[3] = { (uint8_t)(128 + (hash & 127)), (uint8_t)(128 + ((hash >> 8) & 127)),
                         (uint8_t)(128 + ((hash >> 16) & 127)) };
+    int darkNum = 1, darkDen = 3;
+    if (NamedColour(name, tint))
+        darkNum = 3, darkDen = 4;
     for (int y = 0; y < CHECKER_SIZE; y++)
         for (int x = 0; x < CHECKER_SIZE; x++) {
             bool dark = ((x / CHECKER_CELL) + (y / CHECKER_CELL)) & 1;
             for (int k = 0; k < 3; k++)
-                data.push_back(dark ? (uint8_t)(tint[k] / 3) : tint[k]);
+                data.push_back(dark ? (uint8_t)(tint[k] * darkNum / darkDen) : tint[k]);
         }
 }
 
@@ -125,7 +148,8 @@ BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name,
     int width = 0, height = 0;
     std::vector<uint8_t> palette;
     if (o.textureDir.empty() || !LoadTexture(o.textureDir, name, width, height, data, palette)) {
-        if (!o.textureDir.empty())
+        uint8_t colour[3];
+        if (!o.textureDir.empty() && !NamedColour(name, colour))
             level.warnings.push_back("texture \"" + name + "\" not found: a checker pattern stands in");
         width = height = CHECKER_SIZE;
         Checker(name, data);

@@ -88,7 +88,11 @@ struct Writer {
         BspFace out;
         memset(&out, 0, sizeof(out));
         out.FirstVert = (int32_t)vertIndices.size();
-        for (const V3 &v : f.winding) {
+        /* The file keeps a face clockwise seen from its front: the engine
+           builds the view volumes of mirrors and sky portals from the
+           corners in that order. */
+        for (auto corner = f.winding.rbegin(); corner != f.winding.rend(); ++corner) {
+            const V3 &v = *corner;
             int32_t index = Vertex(v);
             /* Corners that weld together would leave a degenerate edge. */
             if ((int32_t)vertIndices.size() > out.FirstVert && vertIndices.back() == index)

@@ -21,11 +21,12 @@ static const char Usage[] =
     "entities included.\n"
     "\n"
     "Texture names choose how a face is drawn:\n"
-    "  *NAME     water (leaf contents 0x10, wobbling)\n"
+    "  *NAME     water: wobbling (leaf contents 0x10), see-through (flag 0x10), alpha 128\n"
     "  {NAME     see-through grate, colour-keyed (texture flag 0x10, contents 0x2)\n"
-    "  window... see-through; Q2 surface flags 16/32 give alpha 85/170\n"
+    "  window... see-through (flag 0x10, contents 0x2)\n"
     "  sky...    sky portal (flag 0x4; also surface flag 4)\n"
-    "  mirror... mirror (flag 0x1)\n"
+    "  mirror... mirror (flag 0x1), alpha 48 over its reflection\n"
+    "  Q2 surface flags 16/32 give see-through faces, water and mirrors alpha 85/170\n"
     "  vcol_...  drawn with vertex colours (flags 0x20|0x40)\n"
     "  nolm_...  no lightmap (0x8000);  nodl_...  not dynamically lit (0x2)\n"
     "  nodraw, skip (or surface flag 128): not drawn\n"
@@ -45,6 +46,7 @@ static const char Usage[] =
     "\n"
     "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
     "                  texture becomes a checker pattern with a warning\n"
+    "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
