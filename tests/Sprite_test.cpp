@@ -764,9 +764,7 @@ TEST_F(SpriteInWorld, BehindAClosedDoorOnlyTheAlwaysFlagDraws)
     }
 }
 
-/* Disabled while the mirror view culls everything: the frustum built from
-   the mirror face's edges faces away from what lies beyond the face. */
-TEST_F(SpriteInWorld, DISABLED_MirrorViewsDrawTheirOwnFlags)
+TEST_F(SpriteInWorld, MirrorViewsDrawTheirOwnFlags)
 {
     /* a room whose east wall is a mirror, the camera looking at it */
     UseWorld(WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128, true) +
