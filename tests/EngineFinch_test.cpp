@@ -12,6 +12,7 @@
 #include "Engine/EngineRecord.h"
 #include "Engine/Frame.h"
 #include "Engine/engine.h"
+#include "FinchEngine.h"
 #include "FinchHarness.h"
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
@@ -78,14 +79,7 @@ protected:
     {
         E = Engine_Create(Window.Window(), "Engine on Finch", Directory, ENGINE_VERSION);
         ASSERT_NE(E, nullptr);
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        ASSERT_NE(Driver, nullptr);
-        for (ModeRecord *M = Driver_GetNextMode(Driver, nullptr); M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == Width && M->Height == Height)
-                Mode = M;
-        ASSERT_NE(Mode, nullptr) << Width << "x" << Height;
+        ASSERT_TRUE(FindFinchMode(E, Width, Height, &Driver, &Mode)) << Width << "x" << Height;
         ASSERT_EQ(Engine_SetDriverAndModeNoLogo(E, Driver, Mode), 1);
         KeepGLModulesLoaded();
     }

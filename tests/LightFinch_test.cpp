@@ -9,12 +9,14 @@
 #include "Engine/EngineRecord.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
+#include "FinchEngine.h"
 #include "FinchHarness.h"
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
 #include "World/World.h"
 
 #include "LightWorld.h"
+#include "WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,31 +52,13 @@ protected:
 
     void BindFinch()
     {
-        E = Engine_Create(Window.Window(), "Lightmaps on Finch", FINCH_DIR, ENGINE_VERSION);
+        E = BindFinchMode(Window.Window(), "Lightmaps on Finch", FINCH_DIR);
         ASSERT_NE(E, nullptr);
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        ASSERT_NE(Driver, nullptr);
-        for (ModeRecord *M = Driver_GetNextMode(Driver, nullptr); M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        ASSERT_NE(Mode, nullptr);
-        ASSERT_EQ(Engine_SetDriverAndModeNoLogo(E, Driver, Mode), 1);
-        KeepGLModulesLoaded();
     }
 
     void MakeWorld(const std::string &map)
     {
-        level::LevelResult r;
-        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
-        VFSMemoryContext block = { (void *)r.bytes.data(), (int32_t)r.bytes.size() };
-        VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &block, VFS_MODE_READ);
-        ASSERT_NE(file, nullptr);
-        W = World_Create(file);
-        VFS_Close(file);
+        W = CreateWorldFromBytes(BuildLevelBytes(map));
         ASSERT_NE(W, nullptr);
     }
 

@@ -9,6 +9,7 @@
 #include "Engine/EngineRecord.h"
 #include "Engine/Logo/logo.h"
 #include "Engine/engine.h"
+#include "FinchEngine.h"
 #include "FinchHarness.h"
 #include "Platform/Timer.h"
 #include "Support/ErrorLog.h"
@@ -144,14 +145,7 @@ protected:
         Logo_SetPlayed(0);
         E = Scene.E = Engine_Create(Window.Window(), "Logo on Finch", FINCH_DIR, ENGINE_VERSION);
         ASSERT_NE(E, nullptr);
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        ASSERT_NE(Driver, nullptr);
-        for (ModeRecord *M = Driver_GetNextMode(Driver, nullptr); M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        ASSERT_NE(Mode, nullptr);
+        ASSERT_TRUE(FindFinchMode(E, -1, -1, &Driver, &Mode));
     }
     void TearDown() override
     {

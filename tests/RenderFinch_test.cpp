@@ -13,6 +13,7 @@
 #include "Engine/Frame.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
+#include "FinchEngine.h"
 #include "FinchHarness.h"
 #include "RenderTestSupport.h"
 #include "Support/ErrorLog.h"
@@ -111,20 +112,8 @@ protected:
 
     void BindFinch()
     {
-        E = Engine_Create(Window.Window(), "Worlds on Finch", FINCH_DIR, ENGINE_VERSION);
+        E = BindFinchMode(Window.Window(), "Worlds on Finch", FINCH_DIR);
         ASSERT_NE(E, nullptr);
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode   = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        ASSERT_NE(Driver, nullptr);
-        for (ModeRecord *M = Driver_GetNextMode(Driver, nullptr); M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        ASSERT_NE(Mode, nullptr);
-        ASSERT_EQ(Engine_SetDriverAndModeNoLogo(E, Driver, Mode), 1);
-        KeepGLModulesLoaded();
     }
 
     /* One frame, read back; the statistics of the frame are kept.  With

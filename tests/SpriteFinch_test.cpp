@@ -12,8 +12,9 @@
 #include "Engine/Frame.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
+#include "FinchEngine.h"
 #include "FinchHarness.h"
-#include "LevelMaps.h"
+#include "WorldTestSupport.h"
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
 #include "World/Camera.h"
@@ -85,32 +86,13 @@ protected:
 
     void BindFinch()
     {
-        E = Engine_Create(Window.Window(), "Sprites on Finch", FINCH_DIR, ENGINE_VERSION);
+        E = BindFinchMode(Window.Window(), "Sprites on Finch", FINCH_DIR);
         ASSERT_NE(E, nullptr);
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode   = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        ASSERT_NE(Driver, nullptr);
-        for (ModeRecord *M = Driver_GetNextMode(Driver, nullptr); M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        ASSERT_NE(Mode, nullptr);
-        ASSERT_EQ(Engine_SetDriverAndModeNoLogo(E, Driver, Mode), 1);
-        KeepGLModulesLoaded();
     }
 
     void MakeWorld()
     {
-        level::LevelResult R;
-        ASSERT_TRUE(level::Level_Build(ReadFileText(std::string(LANTERN_MAPS_DIR) + "/boxroom.map"), {}, R))
-            << R.error;
-        VFSMemoryContext Block = { (void *)R.bytes.data(), (int32_t)R.bytes.size() };
-        VFSFile         *File  = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-        ASSERT_NE(File, nullptr);
-        W = World_Create(File);
-        VFS_Close(File);
+        W = CreateWorldFromBytes(BuildLevelBytes(ReadMapText("boxroom")));
         ASSERT_NE(W, nullptr);
         ASSERT_EQ(Engine_AddWorld(E, W), 1);
     }

@@ -29,7 +29,7 @@ set_target_properties(finch_singleunit PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 function(finch_test name)
-    add_executable(${name} ${ARGN} FinchHarness.cpp)
+    add_executable(${name} ${ARGN} FinchHarness.cpp FinchEngine.cpp)
     target_link_libraries(${name} PRIVATE lantern GTest::gtest GTest::gtest_main X11::X11 X11::Xrandr)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE

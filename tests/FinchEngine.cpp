@@ -1,0 +1,41 @@
+/*
+ * FinchEngine.cpp - the engine on a test window with Finch.dll bound.
+ */
+#include "FinchEngine.h"
+#include "FinchHarness.h"
+
+#include "Engine/engine.h"
+
+#include <string.h>
+
+bool FindFinchMode(Engine *E, int32_t Width, int32_t Height, DriverRecord **Driver, ModeRecord **Mode)
+{
+    *Driver = nullptr;
+    *Mode   = nullptr;
+    for (DriverRecord *D = DriverSystem_GetNextDriver(Engine_GetDriverSystem(E), nullptr); D;
+         D = DriverSystem_GetNextDriver(Engine_GetDriverSystem(E), D))
+        if (strcmp(D->LibraryName, "Finch.dll") == 0)
+            *Driver = D;
+    if (!*Driver)
+        return false;
+    for (ModeRecord *M = Driver_GetNextMode(*Driver, nullptr); M; M = Driver_GetNextMode(*Driver, M))
+        if (M->Width == Width && M->Height == Height)
+            *Mode = M;
+    return *Mode != nullptr;
+}
+
+Engine *BindFinchMode(PlatformWindow *Window, const char *AppName, const char *Directory, int32_t Width,
+                      int32_t Height)
+{
+    Engine *E = Engine_Create(Window, AppName, Directory, ENGINE_VERSION);
+    if (!E)
+        return nullptr;
+    DriverRecord *Driver;
+    ModeRecord   *Mode;
+    if (!FindFinchMode(E, Width, Height, &Driver, &Mode) || !Engine_SetDriverAndModeNoLogo(E, Driver, Mode)) {
+        Engine_Free(E);
+        return nullptr;
+    }
+    KeepGLModulesLoaded();
+    return E;
+}

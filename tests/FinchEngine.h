@@ -1,0 +1,22 @@
+/*
+ * FinchEngine.h - the engine on a test window with Finch.dll bound: what
+ * the tests of worlds, actors, sprites and the logo on OpenGL start from.
+ */
+#ifndef LANTERN_TESTS_FINCHENGINE_H
+#define LANTERN_TESTS_FINCHENGINE_H
+
+#include "Engine/System.h"
+
+#include <stdint.h>
+
+/* Finch.dll among the engine's drivers and its mode of Width x Height
+   (-1 x -1: the window mode); false when either is missing. */
+bool FindFinchMode(Engine *E, int32_t Width, int32_t Height, DriverRecord **Driver, ModeRecord **Mode);
+
+/* An engine on Window whose drivers come from Directory, with Finch.dll
+   bound (without the logo) in the mode of Width x Height; null on any
+   failure. */
+Engine *BindFinchMode(PlatformWindow *Window, const char *AppName, const char *Directory, int32_t Width = -1,
+                      int32_t Height = -1);
+
+#endif
