@@ -5,9 +5,7 @@
 # a screenshot of it and presses "Cancel".
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-"$ROOT/tools/deps.sh"
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANTERN_TESTS=OFF >/dev/null
-cmake --build "$ROOT/build" -j"$(nproc)"
+"$ROOT/tools/build-programs.sh"
 cd "$ROOT/build/bin"
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
     exec ./Modepick
