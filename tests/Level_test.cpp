@@ -358,14 +358,16 @@ namespace {
 
 /* Two rooms side by side (map x < -16 and x > 16) joined by a doorway
    that a door model fills. */
-std::string TwoRoomsWithDoor(bool door = true)
+std::string TwoRoomsWithDoor(bool door = true, const std::string &doorClass = "func_door",
+                             const std::string &doorTexture = "door")
 {
     std::string brushes = BoxBrush(-272, -144, -16, 272, 144, 0, "floor") + BoxBrush(-272, -144, 128, 272, 144, 144, "ceiling") +
                           BoxBrush(-272, -144, 0, -256, 144, 128) + BoxBrush(256, -144, 0, 272, 144, 128) +
                           BoxBrush(-256, -144, 0, 256, -128, 128) + BoxBrush(-256, 128, 0, 256, 144, 128) +
                           BoxBrush(-16, -128, 0, 16, -32, 128) + BoxBrush(-16, 32, 0, 16, 128, 128) +
                           BoxBrush(-16, -32, 96, 16, 32, 128);
-    std::string doorEntity = "{\n\"classname\" \"func_door\"\n" + BoxBrush(-4, -32, 0, 4, 32, 96, "door") + "}\n";
+    std::string doorEntity =
+        "{\n\"classname\" \"" + doorClass + "\"\n" + BoxBrush(-4, -32, 0, 4, 32, 96, doorTexture) + "}\n";
     return WorldSpawn(brushes) + PointEntity("info_player_start", -128, 0, 32) + (door ? doorEntity : "");
 }
 
@@ -392,6 +394,40 @@ TEST_F(LevelTest, DoorSeparatesTwoAreas)
     EXPECT_TRUE(inDoor->Area == west || inDoor->Area == east);
     /* The door frame is drawn: the doorway's sides are faces. */
     ExpectFacesLookIntoOpenSpace();
+}
+
+/* The faces in the nodes of a model's tree. */
+int ModelFaces(const BspData &d, int model)
+{
+    std::vector<int32_t> nodes;
+    if (d.Models[model].RootNode >= 0)
+        nodes.push_back(d.Models[model].RootNode);
+    int faces = 0;
+    while (!nodes.empty()) {
+        const BspNode &n = d.Nodes[nodes.back()];
+        nodes.pop_back();
+        faces += n.NumFaces;
+        for (int32_t child : n.Children)
+            if (child >= 0)
+                nodes.push_back(child);
+    }
+    return faces;
+}
+
+/* Editors draw an area portal as a brush of the "trigger" texture: it
+   splits the areas as any door does, and shows no face. */
+TEST_F(LevelTest, AnAreaPortalOfTriggerFacesSplitsTheAreasUnseen)
+{
+    for (const char *texture : { "e1u1/trigger", "clip" }) {
+        SCOPED_TRACE(texture);
+        Bsp_Free(&data);
+        Build(TwoRoomsWithDoor(true, "func_areaportal", texture));
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
+        ASSERT_EQ(data.NumModels, 2);
+        EXPECT_EQ(data.NumAreas, 3);
+        EXPECT_NE(LeafAtMap(data, -128, 0, 32)->Area, LeafAtMap(data, 128, 0, 32)->Area);
+        EXPECT_EQ(ModelFaces(data, 1), 0);
+    }
 }
 
 TEST_F(LevelTest, WithoutADoorOneArea)

@@ -252,7 +252,7 @@ void Brush_MakeWindings(Brush &b, const PlaneSet &planes)
 }
 
 bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet &textures, Brush &out,
-                   bool &origin, std::string &warning)
+                   bool &origin, std::string &warning, bool door)
 {
     out = Brush();
     out.original = number;
@@ -261,7 +261,9 @@ bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet 
     bool window = false, water = false;
     for (const MapFace &f : mb.faces) {
         SurfaceKind k = Surface_Classify(f);
-        if (k.skip)
+        if (k.skip && door)
+            k.drawn = false;
+        else if (k.skip)
             return warning = "", false;
         origin |= k.origin;
         window |= k.contents == CONTENTS_WINDOW;

@@ -101,9 +101,11 @@ struct SurfaceKind {
 SurfaceKind Surface_Classify(const MapFace &face);
 
 /* Builds the brush of a map brush in engine axes; false when it encloses
-   no volume (Warning says why). */
+   no volume (Warning says why).  A door's brush is kept whole: its
+   "trigger" or "clip" faces (how editors draw an area portal) are only
+   not drawn. */
 bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet &textures,
-                   Brush &out, bool &origin, std::string &warning);
+                   Brush &out, bool &origin, std::string &warning, bool door = false);
 /* Clips each side's winding by all the other sides. */
 void Brush_MakeWindings(Brush &b, const PlaneSet &planes);
 

@@ -29,7 +29,8 @@ void MakeBrushes(Level &level, Model &m)
         Brush       b;
         bool        origin;
         std::string warning;
-        bool        made = Brush_FromMap(mb, (int)m.brushes.size(), level.planes, level.textures, b, origin, warning);
+        bool        made = Brush_FromMap(mb, (int)m.brushes.size(), level.planes, level.textures, b, origin, warning,
+                                             m.areaPortal);
         if (!warning.empty())
             level.warnings.push_back("line " + std::to_string(mb.line) + ": brush " + warning);
         if (!made)
