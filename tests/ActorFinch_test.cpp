@@ -72,10 +72,7 @@ class ActorFinch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Window.Open()) << "needs an X server with GLX (run the tests under xvfb-run)";
-        dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
-        ErrorLog_Clear();
-        Cwd.WriteDepth("32\n16\n");
+        ASSERT_TRUE(StartFinchTest(Window, Cwd));
         BindFinch();
         MakeWorld();
         MakeActor();

@@ -5,8 +5,20 @@
 #include "FinchHarness.h"
 
 #include "Engine/engine.h"
+#include "Support/ErrorLog.h"
 
+#include <dlfcn.h>
 #include <string.h>
+
+::testing::AssertionResult StartFinchTest(const TestWindow &Window, ScratchDirectory &Cwd)
+{
+    if (!Window.Open())
+        return ::testing::AssertionFailure() << "needs an X server with GLX (run the tests under xvfb-run)";
+    dlopen("libGL.so.1", RTLD_NOW | RTLD_NODELETE);
+    ErrorLog_Clear();
+    Cwd.WriteDepth("32\n16\n");
+    return ::testing::AssertionSuccess();
+}
 
 bool FindFinchMode(Engine *E, int32_t Width, int32_t Height, DriverRecord **Driver, ModeRecord **Mode)
 {

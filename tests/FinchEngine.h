@@ -7,7 +7,17 @@
 
 #include "Engine/System.h"
 
+#include <gtest/gtest.h>
+
 #include <stdint.h>
+
+class TestWindow;
+class ScratchDirectory;
+
+/* What a test of the engine on Finch starts with: its window open, the GL
+   library kept loaded for the leak check at exit, the error log empty,
+   and "D3D24.ini" asking for 32-bit colour and a 16-bit depth buffer. */
+::testing::AssertionResult StartFinchTest(const TestWindow &Window, ScratchDirectory &Cwd);
 
 /* Finch.dll among the engine's drivers and its mode of Width x Height
    (-1 x -1: the window mode); false when either is missing. */
