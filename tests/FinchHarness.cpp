@@ -65,8 +65,13 @@ TestWindow::TestWindow(int Width, int Height, unsigned long VisualId)
     Attributes.colormap     = XCreateColormap(Dpy, RootWindow(Dpy, Screen), Visual->visual, AllocNone);
     Attributes.border_pixel = 0;
     Attributes.event_mask   = StructureNotifyMask;
+    /* Tests run side by side on one X server, and their windows overlap:
+       the server keeps what is drawn in ours even where another covers it,
+       so that reading the window back sees what the driver presented. */
+    Attributes.backing_store = Always;
     ::Window W = XCreateWindow(Dpy, RootWindow(Dpy, Screen), 100, 100, Width, Height, 0, Visual->depth,
-                               InputOutput, Visual->visual, CWColormap | CWBorderPixel | CWEventMask, &Attributes);
+                               InputOutput, Visual->visual, CWColormap | CWBorderPixel | CWEventMask | CWBackingStore,
+                               &Attributes);
     XFree(Visual);
     XMapWindow(Dpy, W);
     XEvent Event;
