@@ -13,6 +13,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -72,10 +73,22 @@ int WriteFile(const std::string &Path, const Bytes &B)
 
 } // namespace
 
+static const char Usage[] =
+    "usage: lantern-logogen SOURCE [DIRECTORY]\n"
+    "\n"
+    "Makes the engine's start-up logo: the logo actor (an ACTR packed system)\n"
+    "and its pictures (flares A and B with their alpha pictures, the caption),\n"
+    "written as the C++ source SOURCE that the engine compiles in; with\n"
+    "DIRECTORY, also as files there to look at.\n";
+
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: lantern-logogen SOURCE [DIRECTORY]\n");
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
+        fputs(Usage, stderr);
         return 2;
     }
     ActorDef *Def = LogoGen_MakeActor();
