@@ -288,9 +288,18 @@ static int Bind(Engine *E, const char *Wanted)
     return Worked;
 }
 
+static const char UsageText[] =
+    "usage: lantern-info [DIRECTORY]\n"
+    "       lantern-info --bind [DRIVER] [DIRECTORY]\n"
+    "\n"
+    "Lists the driver libraries of DIRECTORY (default: the current one) with their\n"
+    "sub-drivers and modes.  With --bind it binds the first driver found, or the\n"
+    "one named, in its window mode, draws a few frames, writes lantern-info.tga\n"
+    "and prints the texture formats chosen and the frame rates.\n";
+
 static int Usage(void)
 {
-    fprintf(stderr, "usage: lantern-info [DIRECTORY]\n       lantern-info --bind [DRIVER] [DIRECTORY]\n");
+    fputs(UsageText, stderr);
     return 2;
 }
 
@@ -337,7 +346,11 @@ int main(int argc, char **argv)
     UseColor = isatty(STDOUT_FILENO);
     if (argc >= 2 && !strcmp(argv[1], "--bind"))
         return BindMain(argc, argv);
-    if (argc > 2 || (argc == 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))))
+    if (argc == 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
+        fputs(UsageText, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
         return Usage();
     if (argc == 2)
         Directory = argv[1];

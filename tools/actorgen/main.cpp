@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static char *ReadText(const char *Path)
 {
@@ -39,7 +40,14 @@ int main(int argc, char **argv)
     char        *Text;
     int32_t      Size;
 
-    if (argc != 3) {
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        printf("usage: lantern-actorgen RECIPE OUTPUT\n\n"
+               "Builds an example actor (a jointed figure with its motions) from the\n"
+               "RECIPE text, as the recipes of data/actors/, and writes it to OUTPUT as\n"
+               "an ACTR file.\n");
+        return 0;
+    }
+    if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
         fprintf(stderr, "usage: lantern-actorgen RECIPE OUTPUT\n");
         return 2;
     }
