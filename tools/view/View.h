@@ -19,6 +19,12 @@
 #include <stdint.h>
 
 /* The window of settings choice 4, and of every fallback. */
+/* Vectors by value, for the player's and the flight's arithmetic. */
+static inline Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
+static inline Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
+static inline Vec3 Scale(Vec3 A, float S) { return { A.X * S, A.Y * S, A.Z * S }; }
+static inline float Length(Vec3 A) { return Vec3_Length(&A); }
+
 #define VIEW_WINDOW_WIDTH   800
 #define VIEW_WINDOW_HEIGHT  600
 

@@ -18,10 +18,6 @@
 #define ACTOR_USER_FLAGS    1u
 #define ACTOR_SHADOW_SIZE   22.0f
 
-static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
-static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
-static Vec3 Scale(Vec3 A, float S) { return { A.X * S, A.Y * S, A.Z * S }; }
-
 static ActorDef *ReadDefinition(const char *Path)
 {
     VFSFile  *Directory = NULL;

@@ -16,11 +16,6 @@
 #define FLIGHT_BEYOND       144.0f  /* past it */
 #define FLIGHT_WALL_GAP     48.0f   /* kept from the far wall */
 
-static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
-static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
-static Vec3 Scale(Vec3 A, float S) { return { A.X * S, A.Y * S, A.Z * S }; }
-static float Length(Vec3 A) { return sqrtf(A.X * A.X + A.Y * A.Y + A.Z * A.Z); }
-
 static void AddPoint(ViewFlight *F, Vec3 P)
 {
     if (F->Count >= VIEW_MAX_FLIGHT_POINTS)

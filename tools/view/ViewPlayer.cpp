@@ -28,9 +28,6 @@ static const Vec3 PlayerMaxs = { 12, 8, 12 };
 #define DOOR_LIP                8.0f    /* what stays below the lintel of an open door */
 #define LIGHT_RADIUS            480.0f
 
-static Vec3 Add(Vec3 A, Vec3 B) { return { A.X + B.X, A.Y + B.Y, A.Z + B.Z }; }
-static Vec3 Sub(Vec3 A, Vec3 B) { return { A.X - B.X, A.Y - B.Y, A.Z - B.Z }; }
-static Vec3 Scale(Vec3 A, float S) { return { A.X * S, A.Y * S, A.Z * S }; }
 static float Dot(Vec3 A, Vec3 B) { return A.X * B.X + A.Y * B.Y + A.Z * B.Z; }
 
 /* Entities of a class without a type definition have no class set of
