@@ -150,18 +150,45 @@ protected:
     }
 };
 
-/* The default push button, drawn with a dark outline. */
-class DefaultButton : public Fl_Button {
+/*
+ * A push button.  The dark outline marks the button Enter presses: the
+ * push button that has the focus, or the default button while the focus
+ * is on any other control.
+ */
+class PushButton : public Fl_Button {
 public:
-    DefaultButton(int X, int Y, int W, int H) : Fl_Button(X, Y, W, H) {}
+    PushButton(int X, int Y, int W, int H, bool Default) : Fl_Button(X, Y, W, H), Default(Default) {}
 
 protected:
     void draw() override
     {
         Fl_Button::draw();
+        if (!TakesEnter())
+            return;
         fl_color(active_r() ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
         fl_rect(x(), y(), w(), h());
     }
+
+    /* The outline moves with the focus: the whole dialog is drawn again
+       once the focus has settled. */
+    int handle(int Event) override
+    {
+        int Used = Fl_Button::handle(Event);
+        if ((Event == FL_FOCUS || Event == FL_UNFOCUS) && window())
+            window()->redraw();
+        return Used;
+    }
+
+private:
+    bool TakesEnter() const
+    {
+        Fl_Widget  *Focus = Fl::focus();
+        PushButton *FocusedButton =
+            Focus && Focus->window() == window() ? dynamic_cast<PushButton *>(Focus) : nullptr;
+        return FocusedButton ? FocusedButton == this : Default;
+    }
+
+    bool Default;
 };
 
 struct WidgetLink {
@@ -245,10 +272,8 @@ static Fl_Widget *MakeWidget(Dialog *D, DialogControl &C)
 
     switch (C.Kind) {
     case DIALOG_DEFPUSHBUTTON:
-        Widget = new DefaultButton(X, Y, W, H);
-        break;
     case DIALOG_PUSHBUTTON:
-        Widget = new Fl_Button(X, Y, W, H);
+        Widget = new PushButton(X, Y, W, H, C.Kind == DIALOG_DEFPUSHBUTTON);
         break;
     case DIALOG_RADIOBUTTON:
         /* A toggle of its own, never FLTK's radio type: that one would clear

@@ -7,7 +7,7 @@
 # and "Accept" when the focus is on any other control.
 #
 #   modepick-e2e.sh MODEPICK FAKE_DRIVER_DIR CASE
-#   CASE: accept|cancel|greyed|advanced|enter-accept|enter-cancel|enter-advanced
+#   CASE: accept|cancel|greyed|advanced|enter-accept|enter-cancel|enter-advanced|enter-outline
 set -eu
 MODEPICK=$1
 FAKES=$2
@@ -53,6 +53,24 @@ keys() {
 }
 
 height() { xdotool getwindowgeometry "$WIN" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+
+# outlined X Y W H: whether the push button at dialog units wears the dark
+# outline (its left edge, halfway down, is black in a picture of the dialog).
+outlined() {
+    import -window "$WIN" shot.png 2>/dev/null || return 1
+    [ "$(convert shot.png -crop "1x1+$(px "$1")+$(( ($(py "$2") + $(py $(( $2 + $4 )))) / 2 ))" -format '%[fx:r+g+b]' info:)" = 0 ]
+}
+
+# Waits, without sleeping, until only the button at X Y W H is outlined
+# of "Accept" (333 19 50 14) and "Cancel" (333 42 50 14).
+wait_outline() {
+    N=0
+    until if [ "$1" = 19 ]; then outlined 333 19 50 14 && ! outlined 333 42 50 14
+          else outlined 333 42 50 14 && ! outlined 333 19 50 14; fi; do
+        N=$((N + 1))
+        [ $N -lt 200 ] || fail "the outline is not on the button at $1"
+    done
+}
 
 # Waits, without sleeping, until the window is Height pixels high.
 wait_height() {
@@ -148,6 +166,16 @@ enter-advanced)
     finish
     cmp D3D24.ini D3D24.before || fail "D3D24.ini changed"
     cmp Fablecraft.ini Fablecraft.before || fail "Fablecraft.ini changed"
+    ;;
+enter-outline)
+    radio 27 28 16          # the focus on a radio button: Enter is "Accept"
+    wait_outline 19
+    keys shift+Tab          # on "Cancel": Enter presses it, and it wears the outline
+    wait_outline 42
+    keys Tab                # back to the radio button
+    wait_outline 19
+    keys Escape
+    finish
     ;;
 *)
     fail "unknown case $CASE"

@@ -31,7 +31,7 @@ add_dependencies(dialog_test ${FAKE_DRIVERS})
 
 # The real program in a real window, driven with real X input: clicks, and
 # Enter and Escape on the focused control.
-foreach(case accept cancel greyed advanced enter-accept enter-cancel enter-advanced)
+foreach(case accept cancel greyed advanced enter-accept enter-cancel enter-advanced enter-outline)
     add_test(NAME modepick_window_${case}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/modepick-e2e.sh $<TARGET_FILE:Modepick> ${FAKE_DRIVER_DIR} ${case})
     set_tests_properties(modepick_window_${case} PROPERTIES
