@@ -7,5 +7,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$ROOT" -B "$ROOT/build-test" -DLANTERN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$ROOT/build-test" -j"$(nproc)"
 cd "$ROOT/build-test"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +extension RANDR" \
+# -noreset: the server stays up between tests, so a program started just as
+# the one before it closed its last connection still finds it.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +extension RANDR -noreset" \
     ctest --output-on-failure -j"$(nproc)" "$@"
