@@ -3,7 +3,7 @@
  * driver: where it starts, how it slides along walls and floors, and the
  * doors it opens and shuts (the area behind, the way the door moves).
  */
-#include "LevelMaps.h"
+#include "WorldTestSupport.h"
 #include "VFileTestSupport.h"
 #include "View.h"
 
@@ -31,19 +31,13 @@ protected:
         Options.motionDir = MotionDir;
         level::LevelResult R;
         ASSERT_TRUE(level::Level_Build(Map, Options, R)) << R.error;
-        Bytes = R.bytes;
-        VFSMemoryContext Block = { (void *)Bytes.data(), (int32_t)Bytes.size() };
-        VFSFile         *File = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-        ASSERT_NE(File, nullptr);
-        W = World_Create(File);
-        VFS_Close(File);
+        W = CreateWorldFromBytes(R.bytes);
         ASSERT_NE(W, nullptr);
         ViewPlayer_Init(&P, W);
     }
 
-    std::string TwoRooms() { return ReadFileText(std::string(LANTERN_MAPS_DIR) + "/tworooms.map"); }
+    std::string TwoRooms() { return ReadMapText("tworooms"); }
 
-    std::vector<uint8_t> Bytes;
     World               *W = nullptr;
     ViewPlayer           P;
 };
