@@ -64,6 +64,7 @@ typedef struct Motion Motion;
 /* Leaf contents the engine gives a meaning. */
 #define BSP_CONTENTS_WOBBLE     0x10
 #define BSP_CONTENTS_SHADOW     0x43    /* what light and shadow rays treat as solid */
+#define BSP_CONTENTS_CLIP       0x20000 /* player clip: stops the player's box, nothing else */
 
 /* Texture-info flags. */
 #define BSP_TEX_MIRROR          0x1

@@ -95,6 +95,8 @@ void World_ReleaseSprites(World *W);
 #define WORLD_COLLIDE_ACTORS    0x4
 #define WORLD_COLLIDE_FIRST     0x8
 #define WORLD_CONTENTS_SOLID    BSP_CONTENTS_SHADOW
+/* What a walking player's box collides with: walls and player clip. */
+#define WORLD_CONTENTS_PLAYER   (BSP_CONTENTS_SHADOW | BSP_CONTENTS_CLIP)
 
 typedef int (*WorldCollisionFilter)(WorldModel *Model, struct Actor *Actor, void *Context);
 

@@ -27,6 +27,7 @@ struct LevelOptions {
     std::string textureDir;             /* "" : every texture is a generated checker */
     std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
+    int         threads = 0;            /* visibility and lighting threads; 0: every core */
 };
 
 /* One model: the world (0) or a brush entity. */

@@ -6,6 +6,7 @@
 #include "VFile/VFile.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -13,7 +14,7 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -48,6 +49,8 @@ static const char Usage[] =
     "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
     "                  texture becomes a checker pattern with a warning\n"
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
+    "  --threads N     visibility and lighting on N threads (default: every core);
+                  the level's bytes do not depend on N\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
@@ -68,6 +71,15 @@ int main(int argc, char **argv)
             quiet = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
             options.textureDir = argv[++i];
+        else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            long  n = strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 1 || n > 256) {
+                fprintf(stderr, "lantern-level: --threads takes a number from 1 to 256, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+            options.threads = (int)n;
+        }
         else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(Usage, stdout);
             return 0;
