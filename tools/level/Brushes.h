@@ -85,6 +85,8 @@ struct Brush {
     int               original = 0;     /* number of the map brush it came from */
     V3                mins, maxs;
     int               line = 0;
+    bool              detail = false;   /* func_detail*: drawn and solid, but splits no
+                                           visibility portal and seals nothing */
 
     void Bound();
 };
