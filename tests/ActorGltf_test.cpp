@@ -19,9 +19,12 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -520,4 +523,84 @@ TEST(ActorGltf, ModelsAsArtistsBuildThemPoseLikeTheFormatSays)
             ComparePose(C, Def, T);
         ActorDef_Destroy(&Def);
     }
+}
+
+namespace {
+
+struct ToolRun {
+    int         Status;
+    std::string Err, Out;
+};
+
+std::string ReadText(const fs::path &Path)
+{
+    std::ifstream     In(Path);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+ToolRun RunTool(const std::string &Args, const fs::path &Dir)
+{
+    std::string Cmd = std::string(LANTERN_ACTOR_TOOL) + " " + Args + " >" + (Dir / "out.txt").string() + " 2>" +
+                      (Dir / "err.txt").string();
+    int     S = system(Cmd.c_str());
+    ToolRun R;
+    R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
+    R.Out    = ReadText(Dir / "out.txt");
+    R.Err    = ReadText(Dir / "err.txt");
+    return R;
+}
+
+size_t Occurrences(const std::string &Text, const std::string &What)
+{
+    size_t N = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+        N++;
+    return N;
+}
+
+}  // namespace
+
+/* Every loss at once: each kind said once on standard error with the node
+   and animation that show it; --info names each instance's bone. */
+TEST(ActorGltf, ToolSaysEachLossOnceAndListsInstances)
+{
+    GltfModel M;
+    int       Hip = 0, Knee = 0;
+    Hip             = AddNode(M, "hip");
+    Knee            = AddNode(M, "knee", {0, 1, 0}, Hip);
+    M.Nodes[0].S[1] = 2.0f;
+    int Figure = AddNode(M, "figure");
+    M.Nodes[(size_t)Figure].Mesh = AddMesh(M, "leg", {Limb(0, {{0, 0, 1, 1}, {1, 0, 1, 0.5f}, {2, 1, 0, 1}})});
+    M.Nodes[(size_t)Figure].Skin = AddSkin(M, {Hip, Knee});
+    int Wheel = AddMesh(M, "wheel", {Box(0, 0, 0, 0.3f)});
+    int Left  = AddNode(M, "wheel_l", {3, 0, 0});
+    int Right = AddNode(M, "wheel_r", {0, 0.5f, 0}, Knee);
+    M.Nodes[(size_t)Left].Mesh  = Wheel;
+    M.Nodes[(size_t)Right].Mesh = Wheel;
+    Turn(M, Knee, 2, {0, 1, 2}, {0, 1, 2}, "STEP");
+    Move(M, Knee, {0, 1}, {0, 1, 0, 0, 2, 0}, "translation", "STEP");
+    Move(M, Hip, {0, 1}, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0}, "translation", "CUBICSPLINE");
+    M.Animations[0].Name = "walk";
+    Scratch     S;
+    std::string Model = GltfWrite(M, S.Dir.string(), "lossy", false);
+
+    ToolRun R = RunTool(Model + " --info", S.Dir);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    for (const char *Line :
+         {"non-uniform scale (1 2 1); bone \"knee\"", "node \"hip\" has a non-uniform scale",
+          "animation \"walk\" has STEP keys (node \"knee\")", "animation \"walk\" has cubic-spline keys (node \"hip\")",
+          "4 vertices had more than one bone weight; each is bound to its heaviest bone (first in node \"figure\")"})
+        EXPECT_EQ(Occurrences(R.Err, Line), 1u) << Line << " in\n" << R.Err;
+    EXPECT_EQ(Occurrences(R.Err, "\n"), 4u) << R.Err;
+    for (const char *Line : {"\"wheel\" vertices 8 faces 12\n", "node \"figure\" skinned",
+                             "\"wheel\" node \"wheel_l\" follows bone 2 ", "(still root part)\n",
+                             "\"wheel\" node \"wheel_r\" follows bone 1 \"knee\"\n", "bones 3\n"})
+        EXPECT_EQ(Occurrences(R.Out, Line), 1u) << Line << " in\n" << R.Out;
+    /* Without --info the same notes come after the file is written. */
+    R = RunTool(Model + " " + (S.Dir / "lossy.act").string(), S.Dir);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(fs::exists(S.Dir / "lossy.act"));
+    EXPECT_EQ(Occurrences(R.Err, "\n"), 4u) << R.Err;
 }

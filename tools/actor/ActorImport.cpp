@@ -607,6 +607,13 @@ KeyFrame FrameOf(const Importer &I, int32_t Bone)
     return F;
 }
 
+/* The motion's name: the animation's, or one made from its index. */
+std::string MotionName(const Importer &I, unsigned Index)
+{
+    const aiAnimation *A = I.Scene->mAnimations[Index];
+    return A->mName.length ? A->mName.C_Str() : "motion" + std::to_string(Index);
+}
+
 double Seconds(const aiAnimation *A, double Ticks)
 {
     double PerSecond = A->mTicksPerSecond > 0.0 ? A->mTicksPerSecond : 25.0;
@@ -633,11 +640,12 @@ const GltfChannelKeys *SideChannel(const Importer &I, unsigned Animation, const 
 
 /* Steps become a held key just before each change; a curve is sampled
    at SAMPLE_RATE keys a second and at each of its own keys. */
-std::vector<TimedValue> SideKeys(Importer &I, const aiAnimation *A, const std::string &Node, const GltfChannelKeys &C)
+std::vector<TimedValue> SideKeys(Importer &I, unsigned Index, const std::string &Node, const GltfChannelKeys &C)
 {
     std::vector<TimedValue> Out;
     std::vector<float>      Times;
-    const char             *Name = A->mName.C_Str();
+    std::string             Motion = MotionName(I, Index);
+    const char             *Name   = Motion.c_str();
     if (C.Interpolation == GLTF_STEP) {
         Note(I, "step", "animation \"%s\" has STEP keys (node \"%s\"): kept as steps, each change taking %g s",
              Name, Node.c_str(), STEP_HOLD);
@@ -730,7 +738,7 @@ int CheckScale(Importer &I, unsigned Index, const aiNodeAnim *Ch, const BoneSour
         for (int C = 0; C < 3; C++)
             if (fabsf(K.V[C] - RestScale[C]) > ACTORIMPORT_SCALE_TOLERANCE * Big)
                 return Fail(I, "animation \"%s\" scales bone \"%s\" (%g %g %g at %gs, %g %g %g at rest); actor bones cannot scale",
-                            A->mName.C_Str(), S.Name.c_str(), K.V[0], K.V[1], K.V[2], K.Time, RestScale.x, RestScale.y,
+                            MotionName(I, Index).c_str(), S.Name.c_str(), K.V[0], K.V[1], K.V[2], K.Time, RestScale.x, RestScale.y,
                             RestScale.z);
     return 1;
 }
@@ -748,8 +756,8 @@ Path *ChannelPath(Importer &I, unsigned Index, const aiNodeAnim *Ch, int32_t Bon
 
     const GltfChannelKeys  *SideR = SideChannel(I, Index, S.Name, GLTF_ROTATION);
     const GltfChannelKeys  *SideT = SideChannel(I, Index, S.Name, GLTF_TRANSLATION);
-    std::vector<TimedValue> Rotations    = SideR ? SideKeys(I, A, S.Name, *SideR) : RotationKeys(A, Ch);
-    std::vector<TimedValue> Translations = SideT ? SideKeys(I, A, S.Name, *SideT)
+    std::vector<TimedValue> Rotations    = SideR ? SideKeys(I, Index, S.Name, *SideR) : RotationKeys(A, Ch);
+    std::vector<TimedValue> Translations = SideT ? SideKeys(I, Index, S.Name, *SideT)
                                                  : VectorKeys(A, Ch->mPositionKeys, Ch->mNumPositionKeys);
     /* A channel without keys of one kind holds the bone at rest there. */
     if (Rotations.empty())
@@ -761,7 +769,7 @@ Path *ChannelPath(Importer &I, unsigned Index, const aiNodeAnim *Ch, int32_t Bon
     if (!Ok) {
         Path_Destroy(&P);
         Fail(I, "animation \"%s\": bone \"%s\" has keys a path cannot hold (times too close?)",
-             A->mName.C_Str(), S.Name.c_str());
+             MotionName(I, Index).c_str(), S.Name.c_str());
     }
     return P;
 }
@@ -770,7 +778,7 @@ int BuildMotion(Importer &I, ActorDef *Def, unsigned Index)
 {
     const aiAnimation *A = I.Scene->mAnimations[Index];
     Motion            *M = Motion_Create(1);
-    std::string        Name = A->mName.length ? A->mName.C_Str() : "motion" + std::to_string(Index);
+    std::string        Name = MotionName(I, Index);
 
     if (!M || !Motion_SetName(M, Name.c_str())) {
         Motion_Destroy(&M);

@@ -227,8 +227,11 @@ bool GltfKeys_Read(const std::string &Path, GltfKeys &Keys)
     R.Directory  = Slash == std::string::npos ? "." : Path.substr(0, Slash);
     try {
         if (R.Doc.contains("nodes"))
-            for (const json &N : R.Doc.at("nodes"))
-                Keys.NodeNames.push_back(N.value("name", std::string()));
+            for (const json &N : R.Doc.at("nodes")) {
+                /* Assimp's name for a node without one. */
+                std::string Name = N.value("name", std::string());
+                Keys.NodeNames.push_back(Name.empty() ? "nodes[" + std::to_string(Keys.NodeNames.size()) + "]" : Name);
+            }
         if (R.Doc.contains("animations"))
             for (const json &A : R.Doc.at("animations")) {
                 Keys.Animations.emplace_back();

@@ -30,7 +30,7 @@ struct GltfAnimationKeys {
 };
 
 struct GltfKeys {
-    std::vector<std::string>       NodeNames;   /* "" for a node without a name */
+    std::vector<std::string>       NodeNames;   /* as Assimp names them */
     std::vector<GltfAnimationKeys> Animations;  /* in the file's order, as Assimp keeps them */
 };
 
