@@ -49,6 +49,8 @@ const float KEY_SPACING = 0.00002f;
 const float STEP_HOLD = 0.001f;
 /* Keys a second where the source's curve is sampled. */
 const float SAMPLE_RATE = 30.0f;
+/* Beyond this many samples (nine hours) a curve keeps only its own keys. */
+const int SAMPLED_KEYS_MAX = 1 << 20;
 
 struct Rigid {
     aiQuaternion Q;
@@ -658,7 +660,7 @@ std::vector<TimedValue> SideKeys(Importer &I, unsigned Index, const std::string 
         Note(I, "cubic", "animation \"%s\" has cubic-spline keys (node \"%s\"): sampled at %g keys a second",
              Name, Node.c_str(), SAMPLE_RATE);
         float First = C.Times.front(), Last = C.Times.back();
-        for (int K = 0; First + (float)K / SAMPLE_RATE < Last; K++)
+        for (int K = 0; K < SAMPLED_KEYS_MAX && First + (float)K / SAMPLE_RATE < Last; K++)
             Times.push_back(First + (float)K / SAMPLE_RATE);
         Times.insert(Times.end(), C.Times.begin(), C.Times.end());
         std::sort(Times.begin(), Times.end());

@@ -81,7 +81,7 @@ std::string Base64(const std::string &Text)
         int D = Base64Digit(C);
         if (D < 0)
             continue;
-        Bits = (Bits << 6) | (uint32_t)D;
+        Bits = ((Bits << 6) | (uint32_t)D) & 0xFFFFFFu;
         if ((Count += 6) >= 8) {
             Count -= 8;
             Out.push_back((char)((Bits >> Count) & 0xFF));
@@ -154,15 +154,18 @@ struct Reader {
         size_t Size = Type == 5126 ? 4 : (Type == 5122 || Type == 5123) ? 2 : (Type == 5120 || Type == 5121) ? 1 : 0;
         if (!Data || !Size)
             return false;
-        size_t Start  = View.value("byteOffset", (size_t)0) + A.value("byteOffset", (size_t)0);
         size_t Stride = View.value("byteStride", (size_t)0);
         if (!Stride)
             Stride = Size * (size_t)Components;
-        size_t Length = View.at("byteLength").get<size_t>();
-        if (Count && (Start + (Count - 1) * Stride + Size * (size_t)Components >
-                          View.value("byteOffset", (size_t)0) + Length ||
-                      View.value("byteOffset", (size_t)0) + Length > Data->size()))
+        size_t ViewStart = View.value("byteOffset", (size_t)0), Length = View.at("byteLength").get<size_t>();
+        size_t Offset    = A.value("byteOffset", (size_t)0);
+        /* Every size checked against the buffer before any sum can wrap. */
+        if (ViewStart > Data->size() || Length > Data->size() - ViewStart || Offset > Length || Stride > Length ||
+            Count > Length)
             return false;
+        if (Count && (Count - 1) * Stride + Size * (size_t)Components > Length - Offset)
+            return false;
+        size_t Start = ViewStart + Offset;
         Out.resize(Count * (size_t)Components);
         for (size_t E = 0; E < Count; E++)
             for (int C = 0; C < Components; C++) {
@@ -216,15 +219,22 @@ bool GltfKeys_Read(const std::string &Path, GltfKeys &Keys)
     size_t Dot = Lower.rfind('.');
     if (Dot == std::string::npos || (Lower.substr(Dot) != ".gltf" && Lower.substr(Dot) != ".glb"))
         return false;
-    std::string File, Json;
+    std::string File;
+    size_t      Slash = Path.rfind('/');
+    return ReadFile(Path, File) && GltfKeys_Parse(File, Slash == std::string::npos ? "." : Path.substr(0, Slash), Keys);
+}
+
+bool GltfKeys_Parse(const std::string &File, const std::string &Directory, GltfKeys &Keys)
+{
+    std::string Json;
     Reader      R;
-    if (!ReadFile(Path, File) || !SplitContainer(File, Json, R.GlbBin))
+    Keys = GltfKeys();
+    if (!SplitContainer(File, Json, R.GlbBin))
         return false;
     R.Doc = json::parse(Json, nullptr, false);
     if (R.Doc.is_discarded() || !R.Doc.is_object())
         return false;
-    size_t Slash = Path.rfind('/');
-    R.Directory  = Slash == std::string::npos ? "." : Path.substr(0, Slash);
+    R.Directory = Directory;
     try {
         if (R.Doc.contains("nodes"))
             for (const json &N : R.Doc.at("nodes")) {

@@ -41,6 +41,10 @@ struct GltfKeys {
  */
 bool GltfKeys_Read(const std::string &Path, GltfKeys &Keys);
 
+/* The same for the bytes of a .gltf or .glb file; external buffers are
+   looked for in Directory. */
+bool GltfKeys_Parse(const std::string &File, const std::string &Directory, GltfKeys &Keys);
+
 /* Samples a channel at Time in the file's own way; Out gets Components values. */
 void GltfKeys_Sample(const GltfChannelKeys &C, float Time, float *Out);
 
