@@ -335,6 +335,46 @@ std::vector<Case> Cases()
         Out.push_back(C);
     }
     {
+        /* As a modelling tool exports it: everything under one turned and
+           scaled root that is no joint. */
+        Case C;
+        C.Name = "skeleton_under_a_turned_and_scaled_scene_root";
+        GltfModel &M = C.Model;
+        Figure(M, Hip, Knee);
+        GltfModel Inner = M;
+        M.Roots.clear();
+        int Armature = AddNode(M, "Armature", {0, 0, 1});
+        AxisAngle(0, -Pi / 2, M.Nodes[(size_t)Armature].R);
+        for (float &S : M.Nodes[(size_t)Armature].S)
+            S = 0.01f;
+        M.Nodes[(size_t)Armature].Children = Inner.Roots;
+        M.Skins.clear();
+        M.Nodes[(size_t)Inner.Roots.back()].Skin = AddSkin(M, {Hip, Knee});
+        int Rock = AddNode(M, "rock", {100, 0, 0}, Armature);
+        M.Nodes[(size_t)Rock].Mesh = AddMesh(M, "rock", {Box(0, 0.5f, 0, 0.5f)});
+        Animate(M, Hip, Knee);
+        Move(M, Hip, {0, 2}, {0, 0, 0, 50, 0, 0});
+        Out.push_back(C);
+    }
+    {
+        /* Exact at rest, where the animation starts. */
+        Case C;
+        C.Name = "non_uniform_scale_on_the_scene_root";
+        GltfModel &M = C.Model;
+        Figure(M, Hip, Knee);
+        GltfModel Inner = M;
+        M.Roots.clear();
+        int Root = AddNode(M, "stretched", {0, 0, 0});
+        M.Nodes[(size_t)Root].S[0] = 3.0f;
+        M.Nodes[(size_t)Root].Children = Inner.Roots;
+        M.Skins.clear();
+        M.Nodes[(size_t)Inner.Roots.back()].Skin = AddSkin(M, {Hip, Knee});
+        Animate(M, Hip, Knee);
+        C.Times = {0.0f};
+        C.Note  = "node \"stretched\" has a non-uniform scale";
+        Out.push_back(C);
+    }
+    {
         /* Exact at rest, where the animation starts. */
         Case C;
         C.Name = "non_uniform_scale_on_a_parent";

@@ -232,12 +232,16 @@ int AddBones(Importer &I, const std::map<std::string, int> &Named)
         B.Attachment = ToTransform(B.Local);
         if (I.Bones.size() >= BODY_COUNT_MAX)
             return Fail(I, "more than %d bones", BODY_COUNT_MAX);
-        if (Parent >= 0 && !Uniform(I.Bones[Parent].Scale) && I.Animated.count(B.Name)) {
-            const aiVector3D &S = I.Bones[Parent].Scale;
+        /* A joint turning under a non-uniform scale would shear. */
+        aiVector3D Above(1, 1, 1);
+        if (Parent >= 0)
+            Above = I.Bones[Parent].Scale;
+        else if (N->mParent)
+            RigidOf(RestOf(I, N->mParent), &Above);
+        if (!Uniform(Above) && I.Animated.count(B.Name))
             Note(I, "nonuniform",
                  "node \"%s\" has a non-uniform scale (%g %g %g); bone \"%s\" moving below it is approximated",
-                 I.Bones[Parent].Name.c_str(), S.x, S.y, S.z, B.Name.c_str());
-        }
+                 N->mParent->mName.C_Str(), Above.x, Above.y, Above.z, B.Name.c_str());
         I.BoneOfNode[N] = (int32_t)I.Bones.size();
         I.Bones.push_back(B);
     }
