@@ -1,40 +1,12 @@
 /*
  * Writes the starting corpus of fuzz_gltfkeys into the directory given as
  * the argument: models of the tests' glTF writer with buffers embedded,
- * with LINEAR, STEP and CUBICSPLINE samplers, as .gltf text and as .glb.
+ * with LINEAR, STEP and CUBICSPLINE samplers, as .gltf with a data: URI
+ * and as .glb.
  */
 #include "GltfWriter.h"
 
-#include <stdio.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
-
-static std::string ReadAll(const std::string &Path)
-{
-    std::ifstream     In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-static void Put(std::string &Out, uint32_t V) { Out.append((const char *)&V, 4); }
-
-/* The same JSON in a .glb container (the buffer stays a data: URI). */
-static std::string Glb(const std::string &Json)
-{
-    std::string Padded = Json;
-    while (Padded.size() % 4)
-        Padded.push_back(' ');
-    std::string Out;
-    Put(Out, 0x46546C67);
-    Put(Out, 2);
-    Put(Out, (uint32_t)(12 + 8 + Padded.size()));
-    Put(Out, (uint32_t)Padded.size());
-    Put(Out, 0x4E4F534A);
-    return Out + Padded;
-}
 
 int main(int Argc, char **Argv)
 {
@@ -64,8 +36,8 @@ int main(int Argc, char **Argv)
                 R.Values.insert(R.Values.end(), {0, 0, Key ? 0.7071f : 0, Part == 1 || !Cubic ? (Key ? 0.7071f : 1.0f) : 0});
         M.Animations.push_back({"move", {T, R}});
         std::string Name = std::string("seed") + std::to_string(K);
-        std::string Path = GltfWrite(M, Argv[1], Name, true);
-        std::ofstream(std::string(Argv[1]) + "/" + Name + ".glb", std::ios::binary) << Glb(ReadAll(Path));
+        GltfWrite(M, Argv[1], Name, GLTF_DATA_URI);
+        GltfWrite(M, Argv[1], Name, GLTF_BINARY);
     }
     return 0;
 }

@@ -177,7 +177,7 @@ void Animate(GltfModel &M, int Hip, int Knee)
 struct Case {
     std::string        Name;
     GltfModel          Model;
-    bool               Embedded = false;
+    GltfContainer      Container = GLTF_EXTERNAL_BIN;
     std::vector<float> Times    = {0.0f, 0.3f, 1.0f, 1.7f, 2.0f};
     std::string        Note;       /* expected in the notes; empty: no notes at all */
     std::string        Error;      /* expected refusal */
@@ -210,7 +210,7 @@ std::vector<Case> Cases()
         Case C;
         C.Name = "shared_mesh_instances";
         GltfModel &M = C.Model;
-        C.Embedded   = true;
+        C.Container  = GLTF_DATA_URI;
         int Car   = AddNode(M, "car");
         int Left  = AddNode(M, "wheel_l", {-1, 0, 0}, Car);
         int Right = AddNode(M, "wheel_r", {1, 0, 0}, Car);
@@ -269,7 +269,7 @@ std::vector<Case> Cases()
         Case C;
         C.Name = "skinned_mesh_node_with_own_transform_and_scale";
         GltfModel &M = C.Model;
-        C.Embedded   = true;
+        C.Container  = GLTF_DATA_URI;
         Figure(M, Hip, Knee);
         GltfNode &Figure = M.Nodes.back();
         Figure.T[0] = 5, Figure.T[2] = -2;
@@ -393,6 +393,7 @@ std::vector<Case> Cases()
         Case C;
         C.Name = "step_keys";
         GltfModel &M = C.Model;
+        C.Container  = GLTF_BINARY;
         Figure(M, Hip, Knee);
         Turn(M, Hip, 2, {0, 1, 2}, {0, Pi / 2, Pi / 3}, "STEP");
         Move(M, Knee, {0, 1}, {0, 1, 0, 0.5f, 1, 0}, "translation", "STEP");
@@ -405,6 +406,7 @@ std::vector<Case> Cases()
         Case C;
         C.Name = "cubic_spline_keys";
         GltfModel &M = C.Model;
+        C.Container  = GLTF_DATA_URI;
         Figure(M, Hip, Knee);
         Move(M, Hip, {0, 1, 2}, {0, 0, 0, 0, 0, 0, 3, 0, 0,  /* in-tangent, value, out-tangent */
                                  0, 0, 0, 1, 1, 0, 0, 2, 0,  //
@@ -532,7 +534,7 @@ TEST(ActorGltf, ModelsAsArtistsBuildThemPoseLikeTheFormatSays)
     for (const Case &C : Cases()) {
         SCOPED_TRACE(C.Name);
         Scratch         S;
-        std::string     Model = GltfWrite(C.Model, S.Dir.string(), C.Name, C.Embedded);
+        std::string     Model = GltfWrite(C.Model, S.Dir.string(), C.Name, C.Container);
         ActorImportInfo Info;
         char            Error[512] = "";
         ActorDef       *Def        = ActorImport_Load(Model.c_str(), 1.0f, &Info, Error, sizeof(Error));
@@ -624,7 +626,7 @@ TEST(ActorGltf, ToolSaysEachLossOnceAndListsInstances)
     Move(M, Hip, {0, 1}, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0}, "translation", "CUBICSPLINE");
     M.Animations[0].Name = "walk";
     Scratch     S;
-    std::string Model = GltfWrite(M, S.Dir.string(), "lossy", false);
+    std::string Model = GltfWrite(M, S.Dir.string(), "lossy", GLTF_EXTERNAL_BIN);
 
     ToolRun R = RunTool(Model + " --info", S.Dir);
     ASSERT_EQ(R.Status, 0) << R.Err;

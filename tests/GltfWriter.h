@@ -1,7 +1,7 @@
 /*
  * GltfWriter.h - small glTF 2.0 models for the tests, written from the
- * format's own rules (JSON and one binary buffer, external or embedded as
- * a data: URI), and the places the format says every vertex of every mesh
+ * format's own rules (JSON and one binary buffer: a .bin beside it, a data:
+ * URI inside it, or both in one .glb), and the places the format says every vertex of every mesh
  * instance takes at a time of an animation: node matrices from
  * translation x rotation x scale, samplers LINEAR (rotations slerped), STEP
  * or CUBICSPLINE, skinned vertices as the weighted sum of joint matrix x
@@ -225,11 +225,15 @@ struct Buffer {
 
 }  // namespace GltfWriterDetail
 
+/* Where the buffer goes: a .bin beside the .gltf, a data: URI inside it,
+   or the binary chunk of a .glb. */
+enum GltfContainer { GLTF_EXTERNAL_BIN, GLTF_DATA_URI, GLTF_BINARY };
+
 /*
- * Writes Dir/Name.gltf, and Dir/Name.bin unless the buffer is embedded;
- * answers the .gltf path.
+ * Writes Dir/Name.gltf (with Dir/Name.bin for an external buffer) or
+ * Dir/Name.glb; answers the path of the model.
  */
-inline std::string GltfWrite(const GltfModel &M, const std::string &Dir, const std::string &Name, bool Embedded)
+inline std::string GltfWrite(const GltfModel &M, const std::string &Dir, const std::string &Name, GltfContainer Container)
 {
     using namespace GltfWriterDetail;
     Buffer             B;
@@ -330,13 +334,35 @@ inline std::string GltfWrite(const GltfModel &M, const std::string &Dir, const s
         }
         J << "]";
     }
-    std::string Uri = Embedded ? "data:application/octet-stream;base64," + Base64(B.Bin) : Name + ".bin";
     J << ",\"bufferViews\":[" << B.Views.str() << "],\"accessors\":[" << B.Accessors.str() << "],";
-    J << "\"buffers\":[{\"uri\":\"" << Uri << "\",\"byteLength\":" << B.Bin.size() << "}]}";
-    if (!Embedded)
+    if (Container == GLTF_BINARY)
+        J << "\"buffers\":[{\"byteLength\":" << B.Bin.size() << "}]}";
+    else if (Container == GLTF_DATA_URI)
+        J << "\"buffers\":[{\"uri\":\"data:application/octet-stream;base64," << Base64(B.Bin)
+          << "\",\"byteLength\":" << B.Bin.size() << "}]}";
+    else
+        J << "\"buffers\":[{\"uri\":\"" << Name << ".bin\",\"byteLength\":" << B.Bin.size() << "}]}";
+    if (Container == GLTF_EXTERNAL_BIN)
         std::ofstream(Dir + "/" + Name + ".bin", std::ios::binary) << B.Bin;
-    std::ofstream(Dir + "/" + Name + ".gltf", std::ios::binary) << J.str();
-    return Dir + "/" + Name + ".gltf";
+    if (Container != GLTF_BINARY) {
+        std::ofstream(Dir + "/" + Name + ".gltf", std::ios::binary) << J.str();
+        return Dir + "/" + Name + ".gltf";
+    }
+    /* Header, then the JSON chunk padded with spaces and the binary chunk with zeros. */
+    std::string Text = J.str(), Glb;
+    while (Text.size() % 4)
+        Text.push_back(' ');
+    auto Word = [&](size_t V) {
+        uint32_t W = (uint32_t)V;
+        Glb.append((const char *)&W, 4);
+    };
+    Word(0x46546C67), Word(2), Word(12 + 8 + Text.size() + 8 + B.Bin.size());
+    Word(Text.size()), Word(0x4E4F534A);
+    Glb += Text;
+    Word(B.Bin.size()), Word(0x004E4942);
+    Glb += B.Bin;
+    std::ofstream(Dir + "/" + Name + ".glb", std::ios::binary) << Glb;
+    return Dir + "/" + Name + ".glb";
 }
 
 /* ------------------------------------------------------------ posing */
