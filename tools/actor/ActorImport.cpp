@@ -4,12 +4,17 @@
  * Spaces: Assimp hands us a node tree in its own right-handed, Y-up frame
  * (formats with another up axis either say so in the scene's metadata or
  * carry the turn in the root node).  "C" below is the turn from the
- * metadata and the caller's scale; every full source matrix G is taken as
- * C x node global.  Our joints are rigid, so each bone's bind placement is
- * G with its scale divided out, and the scale ends up in the vertex
- * positions and in the translation keys instead.
+ * metadata and the caller's scale; every full source matrix is taken as
+ * C x node global.  The skeleton stands in the nodes' rest pose.  Our
+ * joints are rigid, so each bone's placement is its rest matrix with the
+ * scale divided out; the scale ends up in the vertex positions (a skinned
+ * vertex goes through bone rest x inverse bind, as glTF poses it, the
+ * skinned mesh node's own matrix playing no part) and in the translation
+ * keys.  That is exact for uniform scales; a non-uniform one under moving
+ * bones is approximated and said so.
  */
 #include "ActorImport.h"
+#include "GltfKeys.h"
 
 #include "Actor/Body.h"
 #include "Actor/Motion.h"
@@ -30,7 +35,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +45,12 @@ namespace {
 
 /* Keys of a path closer than this are one key. */
 const float KEY_SPACING = 0.00002f;
+/* A stepping key becomes a held key this long before the next one. */
+const float STEP_HOLD = 0.001f;
+/* Keys a second where the source's curve is sampled. */
+const float SAMPLE_RATE = 30.0f;
+/* Beyond this many samples (nine hours) a curve keeps only its own keys. */
+const int SAMPLED_KEYS_MAX = 1 << 20;
 
 struct Rigid {
     aiQuaternion Q;
@@ -45,11 +58,12 @@ struct Rigid {
 };
 
 struct BoneSource {
-    const aiNode *Node;
+    const aiNode *Node;         /* none for the still root part */
     int32_t       Parent;       /* our bone index, -1 for a root */
-    aiMatrix4x4   BindG;        /* full bind matrix, C included */
-    Rigid         Bind;         /* BindG without its scale */
-    Rigid         Local;        /* the attachment: Bind relative to the parent's */
+    aiMatrix4x4   Rest;         /* full rest matrix, C included */
+    Rigid         Placed;       /* Rest without its scale */
+    aiVector3D    Scale;        /* the scale divided out */
+    Rigid         Local;        /* the attachment: Placed relative to the parent's */
     Transform     Attachment;
     std::string   Name;
 };
@@ -61,14 +75,17 @@ struct Importer {
     std::vector<BoneSource>     Bones;
     std::map<const aiNode *, int32_t> BoneOfNode;
     std::map<std::string, int32_t>    BoneIndex;
+    int32_t                     RootPart = -1;  /* the still bone of meshes under no bone */
+    std::set<std::string>       Animated;       /* nodes some animation moves */
     /* Every node, parents before children, with its matrix relative to the
-       scene root and the first mesh-carrying node of each mesh; walked with
-       a stack of our own, since a long chain of bones is a deep tree. */
+       scene root; walked with a stack of our own, since a long chain of
+       bones is a deep tree. */
     std::vector<const aiNode *>           Nodes;
     std::map<const aiNode *, aiMatrix4x4> Globals;
-    std::map<unsigned, const aiNode *>    MeshNodes;
-    std::map<std::string, aiMatrix4x4> Offsets;     /* bone name -> offset matrix in scene space */
     std::map<unsigned, int32_t> MaterialOf;          /* Assimp material -> ours */
+    GltfKeys                    Keys;               /* a glTF file's own samplers */
+    std::set<std::string>       Noted;              /* kinds of loss already said */
+    std::string                 FirstMultiWeight;   /* the node of the first vertex with several weights */
     ActorImportInfo            *Info = nullptr;
     char                       *Error = nullptr;
     size_t                      ErrorSize = 0;
@@ -83,6 +100,20 @@ int Fail(Importer &I, const char *Format, ...)
     return 0;
 }
 
+/* Says a loss once per kind: the first node or animation that shows it. */
+void Note(Importer &I, const char *Kind, const char *Format, ...)
+{
+    if (!I.Noted.insert(Kind).second)
+        return;
+    char    Line[512];
+    va_list Args;
+    va_start(Args, Format);
+    vsnprintf(Line, sizeof(Line), Format, Args);
+    va_end(Args);
+    I.Info->Notes += Line;
+    I.Info->Notes += "\n";
+}
+
 void WalkNodes(Importer &I)
 {
     std::vector<const aiNode *> Stack = {I.Scene->mRootNode};
@@ -91,18 +122,16 @@ void WalkNodes(Importer &I)
         Stack.pop_back();
         I.Nodes.push_back(N);
         I.Globals[N] = N->mParent ? I.Globals[N->mParent] * N->mTransformation : N->mTransformation;
-        for (unsigned K = 0; K < N->mNumMeshes; K++)
-            I.MeshNodes.emplace(N->mMeshes[K], N);
         for (unsigned K = N->mNumChildren; K-- > 0;)
             Stack.push_back(N->mChildren[K]);
     }
 }
 
-/* The node's matrix relative to the scene root (identity for none). */
-aiMatrix4x4 NodeGlobal(const Importer &I, const aiNode *N)
+/* C x the node's matrix relative to the scene root (C alone for none). */
+aiMatrix4x4 RestOf(const Importer &I, const aiNode *N)
 {
     auto Found = N ? I.Globals.find(N) : I.Globals.end();
-    return Found != I.Globals.end() ? Found->second : aiMatrix4x4();
+    return Found != I.Globals.end() ? I.C * Found->second : I.C;
 }
 
 Rigid RigidOf(const aiMatrix4x4 &M, aiVector3D *Scale)
@@ -133,6 +162,8 @@ Rigid Inverse(const Rigid &A)
     return R;
 }
 
+aiMatrix4x4 MatrixOf(const Rigid &R) { return aiMatrix4x4(aiVector3D(1, 1, 1), R.Q, R.T); }
+
 Transform ToTransform(const Rigid &R)
 {
     Transform X;
@@ -142,6 +173,12 @@ Transform ToTransform(const Rigid &R)
     Quat_ToMatrix(&Q, &X);
     X.T = {R.T.x, R.T.y, R.T.z};
     return X;
+}
+
+bool Uniform(const aiVector3D &S)
+{
+    float Big = std::max({fabsf(S.x), fabsf(S.y), fabsf(S.z)});
+    return fabsf(S.x - S.y) <= ACTORIMPORT_SCALE_TOLERANCE * Big && fabsf(S.x - S.z) <= ACTORIMPORT_SCALE_TOLERANCE * Big;
 }
 
 /* The turn from the scene's stated axes to Y up, Z towards the viewer. */
@@ -171,7 +208,8 @@ aiMatrix4x4 AxisTurn(const aiScene *S)
 }
 
 /* The nodes named by a skin or an animation and all their ancestors, the
-   scene root only when it is named itself, in the tree's order. */
+   scene root only when it is named itself, in the tree's order; each
+   stands where its rest (local) matrices put it. */
 int AddBones(Importer &I, const std::map<std::string, int> &Named)
 {
     std::map<const aiNode *, bool> Needed;
@@ -185,34 +223,49 @@ int AddBones(Importer &I, const std::map<std::string, int> &Named)
         auto    Up     = N->mParent ? I.BoneOfNode.find(N->mParent) : I.BoneOfNode.end();
         int32_t Parent = Up != I.BoneOfNode.end() ? Up->second : -1;
         BoneSource B;
-        B.Node   = N;
-        B.Parent = Parent;
-        B.Name   = N->mName.C_Str();
-        auto Off = I.Offsets.find(B.Name);
-        if (Off != I.Offsets.end()) {
-            B.BindG = Off->second;
-            B.BindG.Inverse();
-            B.BindG = I.C * B.BindG;
-        } else if (Parent >= 0) {
-            B.BindG = I.Bones[Parent].BindG * N->mTransformation;
-        } else {
-            B.BindG = I.C * NodeGlobal(I, N);
-        }
-        B.Bind       = RigidOf(B.BindG, nullptr);
-        B.Local      = Parent >= 0 ? Compose(Inverse(I.Bones[Parent].Bind), B.Bind) : B.Bind;
+        B.Node       = N;
+        B.Parent     = Parent;
+        B.Name       = N->mName.C_Str();
+        B.Rest       = RestOf(I, N);
+        B.Placed     = RigidOf(B.Rest, &B.Scale);
+        B.Local      = Parent >= 0 ? Compose(Inverse(I.Bones[Parent].Placed), B.Placed) : B.Placed;
         B.Attachment = ToTransform(B.Local);
         if (I.Bones.size() >= BODY_COUNT_MAX)
             return Fail(I, "more than %d bones", BODY_COUNT_MAX);
+        /* A joint turning under a non-uniform scale would shear. */
+        aiVector3D Above(1, 1, 1);
+        if (Parent >= 0)
+            Above = I.Bones[Parent].Scale;
+        else if (N->mParent)
+            RigidOf(RestOf(I, N->mParent), &Above);
+        if (!Uniform(Above) && I.Animated.count(B.Name))
+            Note(I, "nonuniform",
+                 "node \"%s\" has a non-uniform scale (%g %g %g); bone \"%s\" moving below it is approximated",
+                 N->mParent->mName.C_Str(), Above.x, Above.y, Above.z, B.Name.c_str());
         I.BoneOfNode[N] = (int32_t)I.Bones.size();
         I.Bones.push_back(B);
     }
     return 1;
 }
 
-const aiNode *MeshNode(const Importer &I, unsigned Mesh)
+int32_t BoneNamed(const Importer &I, const char *Name)
 {
-    auto Found = I.MeshNodes.find(Mesh);
-    return Found != I.MeshNodes.end() ? Found->second : nullptr;
+    auto Found = I.BoneIndex.find(Name);
+    return Found != I.BoneIndex.end() ? Found->second : -1;
+}
+
+int AddBodyBone(Importer &I, Body *B, size_t K)
+{
+    BoneSource &Bone = I.Bones[K];
+    if (Bone.Name.empty())
+        Bone.Name = "bone" + std::to_string(K);
+    if (Bone.Name.size() > STRBLOCK_STRING_MAX)
+        return Fail(I, "bone name \"%.40s...\" is longer than %d characters", Bone.Name.c_str(), STRBLOCK_STRING_MAX);
+    if (!I.BoneIndex.emplace(Bone.Name, (int32_t)K).second)
+        return Fail(I, "two bones are named \"%s\"; bone names must differ", Bone.Name.c_str());
+    if (!Body_AddBone(B, Bone.Parent, Bone.Name.c_str(), &Bone.Attachment, nullptr))
+        return Fail(I, "the body refused bone \"%s\"", Bone.Name.c_str());
+    return 1;
 }
 
 int BuildSkeleton(Importer &I, Body *B)
@@ -220,42 +273,52 @@ int BuildSkeleton(Importer &I, Body *B)
     const aiScene              *S = I.Scene;
     std::map<std::string, int>  Named;
 
-    for (unsigned M = 0; M < S->mNumMeshes; M++) {
-        const aiMesh *Mesh = S->mMeshes[M];
-        aiMatrix4x4   Global = NodeGlobal(I, MeshNode(I, M));
-        for (unsigned K = 0; K < Mesh->mNumBones; K++) {
-            const aiBone *Bone = Mesh->mBones[K];
-            Named[Bone->mName.C_Str()] = 1;
-            if (!I.Offsets.count(Bone->mName.C_Str())) {
-                /* Offsets map mesh space to bone space; ours start from the scene. */
-                aiMatrix4x4 Inv = Global;
-                Inv.Inverse();
-                I.Offsets[Bone->mName.C_Str()] = Bone->mOffsetMatrix * Inv;
-            }
-        }
-    }
+    for (unsigned M = 0; M < S->mNumMeshes; M++)
+        for (unsigned K = 0; K < S->mMeshes[M]->mNumBones; K++)
+            Named[S->mMeshes[M]->mBones[K]->mName.C_Str()] = 1;
     for (unsigned A = 0; A < S->mNumAnimations; A++)
-        for (unsigned K = 0; K < S->mAnimations[A]->mNumChannels; K++)
+        for (unsigned K = 0; K < S->mAnimations[A]->mNumChannels; K++) {
             Named[S->mAnimations[A]->mChannels[K]->mNodeName.C_Str()] = 1;
+            I.Animated.insert(S->mAnimations[A]->mChannels[K]->mNodeName.C_Str());
+        }
     if (Named.empty())
         return Fail(I, "the model has no skeleton (no skinned mesh and no animation)");
     if (!AddBones(I, Named))
         return 0;
     if (I.Bones.empty())
         return Fail(I, "the model has no skeleton");
-    for (size_t K = 0; K < I.Bones.size(); K++) {
-        BoneSource &Bone = I.Bones[K];
-        if (Bone.Name.empty())
-            Bone.Name = "bone" + std::to_string(K);
-        if (Bone.Name.size() > STRBLOCK_STRING_MAX)
-            return Fail(I, "bone name \"%.40s...\" is longer than %d characters", Bone.Name.c_str(), STRBLOCK_STRING_MAX);
-        if (!I.BoneIndex.emplace(Bone.Name, (int32_t)K).second)
-            return Fail(I, "two bones are named \"%s\"; bone names must differ", Bone.Name.c_str());
-        if (!Body_AddBone(B, Bone.Parent, Bone.Name.c_str(), &Bone.Attachment, nullptr))
-            return Fail(I, "the body refused bone \"%s\"", Bone.Name.c_str());
-    }
-    I.Info->Bones = (int32_t)I.Bones.size();
+    for (size_t K = 0; K < I.Bones.size(); K++)
+        if (!AddBodyBone(I, B, K))
+            return 0;
     return 1;
+}
+
+/* The still bone that carries the meshes under no bone: named after the
+   scene root where that name is free, added when first needed. */
+int32_t RootPart(Importer &I, Body *B)
+{
+    if (I.RootPart >= 0)
+        return I.RootPart;
+    std::string Base = I.Scene->mRootNode->mName.length ? I.Scene->mRootNode->mName.C_Str() : "root";
+    if (Base.size() > STRBLOCK_STRING_MAX - 8)
+        Base.resize(STRBLOCK_STRING_MAX - 8);
+    std::string Name = Base;
+    for (int K = 2; I.BoneIndex.count(Name); K++)
+        Name = Base + "." + std::to_string(K);
+    if (I.Bones.size() >= BODY_COUNT_MAX)
+        return Fail(I, "more than %d bones", BODY_COUNT_MAX) - 1;
+    BoneSource Part;
+    Part.Node   = nullptr;
+    Part.Parent = -1;
+    Part.Rest   = aiMatrix4x4();
+    Part.Scale  = aiVector3D(1, 1, 1);
+    Part.Local  = Part.Placed;
+    Part.Attachment = ToTransform(Part.Local);
+    Part.Name   = Name;
+    I.Bones.push_back(Part);
+    if (!AddBodyBone(I, B, I.Bones.size() - 1))
+        return -1;
+    return I.RootPart = (int32_t)I.Bones.size() - 1;
 }
 
 /* ------------------------------------------------------------------ materials */
@@ -366,6 +429,7 @@ int32_t AddMaterial(Importer &I, Body *B, unsigned Index)
 
 /* ------------------------------------------------------------------ meshes */
 
+/* The bone at or above a node, -1 for none. */
 int32_t NearestBone(const Importer &I, const aiNode *N)
 {
     for (; N; N = N->mParent) {
@@ -373,30 +437,44 @@ int32_t NearestBone(const Importer &I, const aiNode *N)
         if (Found != I.BoneOfNode.end())
             return Found->second;
     }
-    return 0;
+    return -1;
 }
 
-int32_t BoneNamed(const Importer &I, const char *Name)
+/* How a group of vertices goes from the mesh into a bone's space. */
+struct Binding {
+    int32_t     Bone;
+    aiMatrix4x4 ToBone;
+    aiMatrix3x3 Normal;     /* inverse transpose of ToBone's linear part */
+};
+
+Binding MakeBinding(const Importer &I, int32_t Bone, const aiMatrix4x4 &Placed)
 {
-    auto Found = I.BoneIndex.find(Name);
-    return Found != I.BoneIndex.end() ? Found->second : -1;
+    Binding B;
+    B.Bone   = Bone;
+    B.ToBone = MatrixOf(Inverse(I.Bones[Bone].Placed)) * Placed;
+    B.Normal = aiMatrix3x3(B.ToBone);
+    B.Normal.Inverse().Transpose();
+    return B;
 }
 
-int AddMesh(Importer &I, Body *B, unsigned Index)
+/* Which binding each vertex takes: the skin's heaviest bone (the last
+   binding, the mesh node's own, for a vertex without weights). */
+std::vector<size_t> HeaviestBindings(Importer &I, const aiNode *Node, const aiMesh *Mesh,
+                                     std::vector<Binding> &Bindings)
 {
-    const aiMesh *Mesh   = I.Scene->mMeshes[Index];
-    const aiNode *Node   = MeshNode(I, Index);
-    aiMatrix4x4   World  = I.C * NodeGlobal(I, Node);
-    aiMatrix3x3   Normal = aiMatrix3x3(World);
-    Normal.Inverse().Transpose();
-    std::vector<int32_t> BoneOf(Mesh->mNumVertices, NearestBone(I, Node));
-    std::vector<float>   Heaviest(Mesh->mNumVertices, -1.0f);
-    std::vector<int>     Influences(Mesh->mNumVertices, 0);
-
+    size_t              Fallback = Mesh->mNumBones;
+    std::vector<size_t> Of(Mesh->mNumVertices, Fallback);
+    std::vector<float>  Heaviest(Mesh->mNumVertices, 0.0f);
+    std::vector<int>    Influences(Mesh->mNumVertices, 0);
     for (unsigned K = 0; K < Mesh->mNumBones; K++) {
         const aiBone *Bone = Mesh->mBones[K];
         int32_t       Ours = BoneNamed(I, Bone->mName.C_Str());
-        for (unsigned W = 0; W < Bone->mNumWeights && Ours >= 0; W++) {
+        Bindings[K].Bone   = -1;
+        if (Ours < 0)
+            continue;
+        /* Posed as glTF does: the joint's matrix times its inverse bind. */
+        Bindings[K] = MakeBinding(I, Ours, I.Bones[Ours].Rest * Bone->mOffsetMatrix);
+        for (unsigned W = 0; W < Bone->mNumWeights; W++) {
             const aiVertexWeight &VW = Bone->mWeights[W];
             if (VW.mVertexId >= Mesh->mNumVertices)
                 continue;
@@ -404,17 +482,22 @@ int AddMesh(Importer &I, Body *B, unsigned Index)
                 Influences[VW.mVertexId]++;
             if (VW.mWeight > Heaviest[VW.mVertexId]) {
                 Heaviest[VW.mVertexId] = VW.mWeight;
-                BoneOf[VW.mVertexId]   = Ours;
+                Of[VW.mVertexId]       = K;
             }
         }
     }
+    int Multi = 0;
     for (unsigned V = 0; V < Mesh->mNumVertices; V++)
-        if (Influences[V] > 1)
-            I.Info->MultiWeightVertices++;
+        Multi += Influences[V] > 1;
+    if (Multi && I.FirstMultiWeight.empty())
+        I.FirstMultiWeight = Node->mName.C_Str();
+    I.Info->MultiWeightVertices += Multi;
+    return Of;
+}
 
-    int32_t Material = AddMaterial(I, B, Mesh->mMaterialIndex);
-    if (Material < 0)
-        return 0;
+int AddFaces(Importer &I, Body *B, const aiMesh *Mesh, const std::vector<Binding> &Bindings,
+             const std::vector<size_t> &BindingOf, int32_t Material, unsigned Index)
+{
     for (unsigned F = 0; F < Mesh->mNumFaces; F++) {
         const aiFace &Face = Mesh->mFaces[F];
         if (Face.mNumIndices != 3) {
@@ -423,18 +506,16 @@ int AddMesh(Importer &I, Body *B, unsigned Index)
         }
         BodyCorner Corner[3];
         for (int K = 0; K < 3; K++) {
-            unsigned  V    = Face.mIndices[K];
-            int32_t   Bone = BoneOf[V];
-            Rigid     Back = Inverse(I.Bones[Bone].Bind);
-            aiVector3D P   = Back.Q.Rotate(World * Mesh->mVertices[V]) + Back.T;
-            aiVector3D N   = Mesh->mNormals ? Normal * Mesh->mNormals[V] : aiVector3D(0, 1, 0);
+            unsigned       V  = Face.mIndices[K];
+            const Binding &To = Bindings[BindingOf[V]];
+            aiVector3D     P  = To.ToBone * Mesh->mVertices[V];
+            aiVector3D     N  = Mesh->mNormals ? To.Normal * Mesh->mNormals[V] : aiVector3D(0, 1, 0);
             N.Normalize();
-            N = Back.Q.Rotate(N);
             Corner[K].Position = {P.x, P.y, P.z};
             Corner[K].Normal   = {N.x, N.y, N.z};
             Corner[K].U        = Mesh->mTextureCoords[0] ? Mesh->mTextureCoords[0][V].x : 0.0f;
             Corner[K].V        = Mesh->mTextureCoords[0] ? Mesh->mTextureCoords[0][V].y : 0.0f;
-            Corner[K].Bone     = Bone;
+            Corner[K].Bone     = To.Bone;
         }
         if (!Body_AddFace(B, &Corner[0], &Corner[1], &Corner[2], Material)) {
             int32_t Vertices = 0, Faces = 0, Normals = 0;
@@ -449,16 +530,58 @@ int AddMesh(Importer &I, Body *B, unsigned Index)
     return 1;
 }
 
+/* One use of a mesh by a node.  A skinned mesh follows its skin and its
+   node's own matrix plays no part; any other mesh stands where its node
+   does and follows the bone above it, or the still root part. */
+int AddInstance(Importer &I, Body *B, const aiNode *Node, unsigned Index)
+{
+    const aiMesh        *Mesh = I.Scene->mMeshes[Index];
+    std::vector<Binding> Bindings(Mesh->mNumBones + 1);
+    std::vector<size_t>  Of     = HeaviestBindings(I, Node, Mesh, Bindings);
+    int32_t              Follow = NearestBone(I, Node);
+    /* The root part only when some vertex stays with the node. */
+    if (std::count(Of.begin(), Of.end(), Mesh->mNumBones)) {
+        if (Follow < 0 && (Follow = RootPart(I, B)) < 0)
+            return 0;
+        Bindings.back() = MakeBinding(I, Follow, RestOf(I, Node));
+    }
+    int32_t Material = AddMaterial(I, B, Mesh->mMaterialIndex);
+    if (Material < 0 || !AddFaces(I, B, Mesh, Bindings, Of, Material, Index))
+        return 0;
+    const char *Name = Mesh->mName.C_Str();
+    char        Line[600];
+    if (Mesh->mNumBones)
+        snprintf(Line, sizeof(Line), "instance %d mesh %u \"%s\" node \"%s\" skinned: each vertex follows its heaviest bone\n",
+                 I.Info->Instances, Index, Name, Node->mName.C_Str());
+    else
+        snprintf(Line, sizeof(Line), "instance %d mesh %u \"%s\" node \"%s\" follows bone %d \"%s\"%s\n",
+                 I.Info->Instances, Index, Name, Node->mName.C_Str(), Follow, I.Bones[Follow].Name.c_str(),
+                 Follow == I.RootPart ? " (still root part)" : "");
+    I.Info->Listing += Line;
+    I.Info->Instances++;
+    return 1;
+}
+
 int BuildMeshes(Importer &I, Body *B)
 {
     unsigned Vertices = 0;
-    for (unsigned M = 0; M < I.Scene->mNumMeshes; M++)
-        Vertices += I.Scene->mMeshes[M]->mNumVertices;
+    for (unsigned M = 0; M < I.Scene->mNumMeshes; M++) {
+        const aiMesh *Mesh = I.Scene->mMeshes[M];
+        char          Line[400];
+        snprintf(Line, sizeof(Line), "mesh %u \"%s\" vertices %u faces %u\n", M, Mesh->mName.C_Str(),
+                 Mesh->mNumVertices, Mesh->mNumFaces);
+        I.Info->Listing += Line;
+        Vertices += Mesh->mNumVertices;
+    }
     if (!I.Scene->mNumMeshes || !Vertices)
         return Fail(I, "the model has no mesh");
-    for (unsigned M = 0; M < I.Scene->mNumMeshes; M++)
-        if (!AddMesh(I, B, M))
-            return 0;
+    for (const aiNode *N : I.Nodes)
+        for (unsigned K = 0; K < N->mNumMeshes; K++)
+            if (N->mMeshes[K] < I.Scene->mNumMeshes && !AddInstance(I, B, N, N->mMeshes[K]))
+                return 0;
+    if (I.Info->MultiWeightVertices)
+        Note(I, "weights", "%d vertices had more than one bone weight; each is bound to its heaviest bone (first in node \"%s\")",
+             I.Info->MultiWeightVertices, I.FirstMultiWeight.c_str());
     Body_GetGeometryStats(B, 0, &I.Info->Vertices, &I.Info->Faces, nullptr);
     I.Info->Materials = Body_GetMaterialCount(B);
     if (!I.Info->Faces)
@@ -478,25 +601,98 @@ struct KeyFrame {
 KeyFrame FrameOf(const Importer &I, int32_t Bone)
 {
     const BoneSource &S = I.Bones[Bone];
-    const aiNode     *SourceParent = S.Node->mParent;
     KeyFrame          F;
     Rigid             K;
-    aiMatrix4x4       P = I.C * NodeGlobal(I, SourceParent);
-    if (S.Parent >= 0 && I.Bones[S.Parent].Node == SourceParent) {
-        /* The parent joint already stands where the source parent does. */
-        RigidOf(I.Bones[S.Parent].BindG, &F.ParentScale);
+    if (S.Parent >= 0) {
+        /* Every ancestor of a bone is a bone: the parent joint stands where the source parent does. */
+        F.ParentScale = I.Bones[S.Parent].Scale;
     } else {
-        Rigid Placed = RigidOf(P, &F.ParentScale);
-        K = S.Parent >= 0 ? Compose(Inverse(I.Bones[S.Parent].Bind), Placed) : Placed;
+        K = RigidOf(RestOf(I, S.Node->mParent), &F.ParentScale);
     }
     F.Lead = Compose(Inverse(S.Local), K);
     return F;
+}
+
+/* The motion's name: the animation's, or one made from its index. */
+std::string MotionName(const Importer &I, unsigned Index)
+{
+    const aiAnimation *A = I.Scene->mAnimations[Index];
+    return A->mName.length ? A->mName.C_Str() : "motion" + std::to_string(Index);
 }
 
 double Seconds(const aiAnimation *A, double Ticks)
 {
     double PerSecond = A->mTicksPerSecond > 0.0 ? A->mTicksPerSecond : 25.0;
     return Ticks / PerSecond;
+}
+
+/* One key of a channel, whichever kind: x y z (w). */
+struct TimedValue {
+    float Time;
+    float V[4];
+};
+
+/* A glTF sampler of the channel that is not linear, if any. */
+const GltfChannelKeys *SideChannel(const Importer &I, unsigned Animation, const std::string &Node, GltfTarget Target)
+{
+    if (Animation >= I.Keys.Animations.size())
+        return nullptr;
+    for (const GltfChannelKeys &C : I.Keys.Animations[Animation].Channels)
+        if (C.Target == Target && C.Node >= 0 && (size_t)C.Node < I.Keys.NodeNames.size() &&
+            I.Keys.NodeNames[(size_t)C.Node] == Node)
+            return &C;
+    return nullptr;
+}
+
+/* Steps become a held key just before each change; a curve is sampled
+   at SAMPLE_RATE keys a second and at each of its own keys. */
+std::vector<TimedValue> SideKeys(Importer &I, unsigned Index, const std::string &Node, const GltfChannelKeys &C)
+{
+    std::vector<TimedValue> Out;
+    std::vector<float>      Times;
+    std::string             Motion = MotionName(I, Index);
+    const char             *Name   = Motion.c_str();
+    if (C.Interpolation == GLTF_STEP) {
+        Note(I, "step", "animation \"%s\" has STEP keys (node \"%s\"): kept as steps, each change taking %g s",
+             Name, Node.c_str(), STEP_HOLD);
+        for (size_t K = 0; K < C.Times.size(); K++) {
+            if (K > 0 && C.Times[K] - C.Times[K - 1] > 4 * KEY_SPACING)
+                Times.push_back(C.Times[K] - std::min(STEP_HOLD, (C.Times[K] - C.Times[K - 1]) / 2));
+            Times.push_back(C.Times[K]);
+        }
+    } else {
+        Note(I, "cubic", "animation \"%s\" has cubic-spline keys (node \"%s\"): sampled at %g keys a second",
+             Name, Node.c_str(), SAMPLE_RATE);
+        float First = C.Times.front(), Last = C.Times.back();
+        for (int K = 0; K < SAMPLED_KEYS_MAX && First + (float)K / SAMPLE_RATE < Last; K++)
+            Times.push_back(First + (float)K / SAMPLE_RATE);
+        Times.insert(Times.end(), C.Times.begin(), C.Times.end());
+        std::sort(Times.begin(), Times.end());
+    }
+    for (float T : Times) {
+        TimedValue V = {T, {0, 0, 0, 1}};
+        GltfKeys_Sample(C, T, V.V);
+        Out.push_back(V);
+    }
+    return Out;
+}
+
+std::vector<TimedValue> RotationKeys(const aiAnimation *A, const aiNodeAnim *Ch)
+{
+    std::vector<TimedValue> Out;
+    for (unsigned K = 0; K < Ch->mNumRotationKeys; K++) {
+        const aiQuaternion &Q = Ch->mRotationKeys[K].mValue;
+        Out.push_back({(float)Seconds(A, Ch->mRotationKeys[K].mTime), {Q.x, Q.y, Q.z, Q.w}});
+    }
+    return Out;
+}
+
+std::vector<TimedValue> VectorKeys(const aiAnimation *A, const aiVectorKey *Keys, unsigned Count)
+{
+    std::vector<TimedValue> Out;
+    for (unsigned K = 0; K < Count; K++)
+        Out.push_back({(float)Seconds(A, Keys[K].mTime), {Keys[K].mValue.x, Keys[K].mValue.y, Keys[K].mValue.z, 0}});
+    return Out;
 }
 
 int InsertRotation(Path *P, const KeyFrame &F, float Time, const aiQuaternion &Q)
@@ -516,52 +712,70 @@ int InsertTranslation(Path *P, const KeyFrame &F, float Time, const aiVector3D &
     return Path_InsertKeyframe(P, PATH_TRANSLATION, Time, &X);
 }
 
-Path *ChannelPath(Importer &I, const aiAnimation *A, const aiNodeAnim *Ch, int32_t Bone)
+/* Our keys lie at least KEY_SPACING apart; of keys closer than that
+   (resampled files repeat times) the first is kept. */
+int InsertKeys(Path *P, const KeyFrame &F, const std::vector<TimedValue> &Keys, bool Rotation)
 {
-    const BoneSource &S = I.Bones[Bone];
-    KeyFrame          F = FrameOf(I, Bone);
-    aiVector3D        RestScale, RestT;
-    aiQuaternion      RestQ;
-    S.Node->mTransformation.Decompose(RestScale, RestQ, RestT);
-
-    for (unsigned K = 0; K < Ch->mNumScalingKeys; K++) {
-        const aiVector3D &V = Ch->mScalingKeys[K].mValue;
-        if (fabsf(V.x - 1.0f) > ACTORIMPORT_SCALE_TOLERANCE || fabsf(V.y - 1.0f) > ACTORIMPORT_SCALE_TOLERANCE ||
-            fabsf(V.z - 1.0f) > ACTORIMPORT_SCALE_TOLERANCE) {
-            Fail(I, "animation \"%s\" scales bone \"%s\" (%g %g %g at %gs); actor bones cannot scale",
-                 A->mName.C_Str(), S.Name.c_str(), V.x, V.y, V.z, Seconds(A, Ch->mScalingKeys[K].mTime));
-            return nullptr;
-        }
-    }
-    Path *P  = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_SPHERICAL, 0);
-    int   Ok = P != nullptr;
-    /* Our keys lie at least KEY_SPACING apart; of keys closer than that
-       (resampled files repeat times) the first is kept. */
     float Last = -INFINITY;
-    for (unsigned K = 0; Ok && K < Ch->mNumRotationKeys; K++) {
-        float Time = (float)Seconds(A, Ch->mRotationKeys[K].mTime);
-        if (Time <= Last + KEY_SPACING)
+    for (const TimedValue &K : Keys) {
+        if (K.Time <= Last + KEY_SPACING)
             continue;
-        Last = Time;
-        Ok   = InsertRotation(P, F, Time, Ch->mRotationKeys[K].mValue);
+        Last   = K.Time;
+        int Ok = Rotation ? InsertRotation(P, F, K.Time, aiQuaternion(K.V[3], K.V[0], K.V[1], K.V[2]))
+                          : InsertTranslation(P, F, K.Time, aiVector3D(K.V[0], K.V[1], K.V[2]));
+        if (!Ok)
+            return 0;
     }
-    Last = -INFINITY;
-    for (unsigned K = 0; Ok && K < Ch->mNumPositionKeys; K++) {
-        float Time = (float)Seconds(A, Ch->mPositionKeys[K].mTime);
-        if (Time <= Last + KEY_SPACING)
-            continue;
-        Last = Time;
-        Ok   = InsertTranslation(P, F, Time, Ch->mPositionKeys[K].mValue);
-    }
+    return 1;
+}
+
+/* Bones cannot scale: a scale key other than the bone's rest scale (baked
+   into its vertices) is refused. */
+int CheckScale(Importer &I, unsigned Index, const aiNodeAnim *Ch, const BoneSource &S, const aiVector3D &RestScale)
+{
+    const aiAnimation      *A    = I.Scene->mAnimations[Index];
+    const GltfChannelKeys  *Side = SideChannel(I, Index, S.Name, GLTF_SCALE);
+    std::vector<TimedValue> Keys = VectorKeys(A, Ch->mScalingKeys, Ch->mNumScalingKeys);
+    if (Side)
+        for (TimedValue &K : Keys)
+            GltfKeys_Sample(*Side, K.Time, K.V);
+    float Big = std::max({fabsf(RestScale.x), fabsf(RestScale.y), fabsf(RestScale.z), 1.0f});
+    for (const TimedValue &K : Keys)
+        for (int C = 0; C < 3; C++)
+            if (fabsf(K.V[C] - RestScale[C]) > ACTORIMPORT_SCALE_TOLERANCE * Big)
+                return Fail(I, "animation \"%s\" scales bone \"%s\" (%g %g %g at %gs, %g %g %g at rest); actor bones cannot scale",
+                            MotionName(I, Index).c_str(), S.Name.c_str(), K.V[0], K.V[1], K.V[2], K.Time, RestScale.x, RestScale.y,
+                            RestScale.z);
+    return 1;
+}
+
+Path *ChannelPath(Importer &I, unsigned Index, const aiNodeAnim *Ch, int32_t Bone)
+{
+    const aiAnimation *A = I.Scene->mAnimations[Index];
+    const BoneSource  &S = I.Bones[Bone];
+    KeyFrame           F = FrameOf(I, Bone);
+    aiVector3D         RestScale, RestT;
+    aiQuaternion       RestQ;
+    S.Node->mTransformation.Decompose(RestScale, RestQ, RestT);
+    if (!CheckScale(I, Index, Ch, S, RestScale))
+        return nullptr;
+
+    const GltfChannelKeys  *SideR = SideChannel(I, Index, S.Name, GLTF_ROTATION);
+    const GltfChannelKeys  *SideT = SideChannel(I, Index, S.Name, GLTF_TRANSLATION);
+    std::vector<TimedValue> Rotations    = SideR ? SideKeys(I, Index, S.Name, *SideR) : RotationKeys(A, Ch);
+    std::vector<TimedValue> Translations = SideT ? SideKeys(I, Index, S.Name, *SideT)
+                                                 : VectorKeys(A, Ch->mPositionKeys, Ch->mNumPositionKeys);
     /* A channel without keys of one kind holds the bone at rest there. */
-    if (Ok && !Ch->mNumRotationKeys)
-        Ok = InsertRotation(P, F, 0.0f, RestQ);
-    if (Ok && !Ch->mNumPositionKeys)
-        Ok = InsertTranslation(P, F, 0.0f, RestT);
+    if (Rotations.empty())
+        Rotations.push_back({0.0f, {RestQ.x, RestQ.y, RestQ.z, RestQ.w}});
+    if (Translations.empty())
+        Translations.push_back({0.0f, {RestT.x, RestT.y, RestT.z, 0}});
+    Path *P  = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_SPHERICAL, 0);
+    int   Ok = P && InsertKeys(P, F, Rotations, true) && InsertKeys(P, F, Translations, false);
     if (!Ok) {
         Path_Destroy(&P);
         Fail(I, "animation \"%s\": bone \"%s\" has keys a path cannot hold (times too close?)",
-             A->mName.C_Str(), S.Name.c_str());
+             MotionName(I, Index).c_str(), S.Name.c_str());
     }
     return P;
 }
@@ -570,7 +784,7 @@ int BuildMotion(Importer &I, ActorDef *Def, unsigned Index)
 {
     const aiAnimation *A = I.Scene->mAnimations[Index];
     Motion            *M = Motion_Create(1);
-    std::string        Name = A->mName.length ? A->mName.C_Str() : "motion" + std::to_string(Index);
+    std::string        Name = MotionName(I, Index);
 
     if (!M || !Motion_SetName(M, Name.c_str())) {
         Motion_Destroy(&M);
@@ -580,9 +794,9 @@ int BuildMotion(Importer &I, ActorDef *Def, unsigned Index)
     for (unsigned K = 0; K < A->mNumChannels; K++) {
         const aiNodeAnim *Ch   = A->mChannels[K];
         int32_t           Bone = BoneNamed(I, Ch->mNodeName.C_Str());
-        if (Bone < 0)
+        if (Bone < 0 || !I.Bones[Bone].Node)
             continue;
-        Path *P = ChannelPath(I, A, Ch, Bone);
+        Path *P = ChannelPath(I, Index, Ch, Bone);
         if (!P || !Motion_AddPath(M, P, I.Bones[Bone].Name.c_str(), nullptr)) {
             if (P)
                 Fail(I, "animation \"%s\" moves bone \"%s\" twice", Name.c_str(), I.Bones[Bone].Name.c_str());
@@ -607,7 +821,6 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
     Assimp::Importer Reader;
     Importer         I;
 
-    memset(&Local, 0, sizeof(Local));
     I.Info      = Info ? Info : &Local;
     *I.Info     = ActorImportInfo{};
     I.Error     = Error;
@@ -635,6 +848,7 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
     I.Directory      = Path.rfind('/') == std::string::npos ? "." : Path.substr(0, Path.rfind('/'));
     if (I.Directory.empty())
         I.Directory = "/";
+    GltfKeys_Read(Path, I.Keys);
     aiMatrix4x4 S;
     aiMatrix4x4::Scaling(aiVector3D(Scale, Scale, Scale), S);
     I.C = S * AxisTurn(I.Scene);
@@ -646,6 +860,7 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
     if (!Ok)
         Fail(I, "out of memory");
     Ok = Ok && BuildSkeleton(I, B) && BuildMeshes(I, B);
+    I.Info->Bones = (int32_t)I.Bones.size();
     if (Ok && !ActorDef_SetBody(Def, B))
         Ok = Fail(I, "cannot give the body to the actor");
     else if (Ok)

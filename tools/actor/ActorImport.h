@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 /* A weight below this does not count as a second influence on a vertex. */
 #define ACTORIMPORT_WEIGHT_SIGNIFICANT  0.01f
 /* Scale keys this close to 1 are no scaling. */
@@ -27,6 +29,12 @@ typedef struct ActorImportInfo {
     int32_t MultiWeightVertices;    /* source vertices with more than one significant weight */
     int32_t DroppedFaces;           /* points and lines */
     int32_t DroppedMorphChannels;   /* mesh and morph animation channels */
+    int32_t Instances;              /* mesh instances imported */
+    /* What could not be kept exactly, one line each (line feeds
+       included), each kind once with the node or animation it met first. */
+    std::string Notes;
+    /* One line per mesh and per instance with the bone it follows. */
+    std::string Listing;
 } ActorImportInfo;
 
 /*

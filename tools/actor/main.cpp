@@ -4,8 +4,10 @@
  *   lantern-actor MODEL OUT.act [--scale S] [--info]
  *
  * Anything Assimp reads (glTF 2.0, Collada, FBX, ...) with a skeleton:
- * bones, triangles bound to their heaviest bone, materials and every
- * animation as a motion.  --info prints what was found instead of writing.
+ * bones in the rest pose, every mesh instance (skinned triangles bound to
+ * their heaviest bone, other meshes to the bone above them), materials and
+ * every animation as a motion.  --info prints what was found instead of
+ * writing.
  * A failure prints one line on standard error, exits with 1 and leaves no
  * output file behind.
  */
@@ -34,6 +36,7 @@ static void PrintInfo(ActorDef *Def, const ActorImportInfo *Info)
         printf("material %d \"%s\" colour %.0f %.0f %.0f%s\n", K, Name ? Name : "", R, G, Bl,
                Bmp ? " textured" : "");
     }
+    fputs(Info->Listing.c_str(), stdout);
     for (int32_t K = 0; K < ActorDef_GetMotionCount(Def); K++) {
         Motion *M     = ActorDef_GetMotionByIndex(Def, K);
         float   Start = 0, End = 0;
@@ -45,9 +48,13 @@ static void PrintInfo(ActorDef *Def, const ActorImportInfo *Info)
 
 static void Report(const ActorImportInfo *Info)
 {
-    if (Info->MultiWeightVertices)
-        fprintf(stderr, "lantern-actor: %d vertices had more than one bone weight; each is bound to its heaviest bone\n",
-                Info->MultiWeightVertices);
+    for (size_t Start = 0; Start < Info->Notes.size();) {
+        size_t End = Info->Notes.find('\n', Start);
+        if (End == std::string::npos)
+            End = Info->Notes.size();
+        fprintf(stderr, "lantern-actor: %s\n", Info->Notes.substr(Start, End - Start).c_str());
+        Start = End + 1;
+    }
     if (Info->DroppedFaces)
         fprintf(stderr, "lantern-actor: %d points and lines dropped\n", Info->DroppedFaces);
     if (Info->DroppedMorphChannels)
@@ -59,12 +66,17 @@ static const char Help[] =
     "\n"
     "Turns a model from a modelling tool (anything Assimp reads: glTF 2.0,\n"
     "Collada, FBX, ...) with a skinned mesh or an animated skeleton into an\n"
-    "actor file.  Each vertex follows its heaviest bone, each animation becomes\n"
-    "a motion named after it, and axes are turned to the engine's Y up.\n"
+    "actor file.  The skeleton stands in the nodes' rest pose; each skinned\n"
+    "vertex follows its heaviest bone, every other mesh instance the bone above\n"
+    "it (or a still root part), each animation becomes a motion named after it,\n"
+    "and axes are turned to the engine's Y up.  What cannot be kept exactly\n"
+    "(several weights per vertex, non-uniform scale under moving bones, STEP\n"
+    "and cubic-spline keys) is said on standard error; animated scale is refused.\n"
     "Textures must be BMP, TGA or LnBm files.\n"
     "\n"
     "  --scale S  multiply every length by S (0.01 for a model in centimetres)\n"
-    "  --info     print bones, vertices, faces, materials and motions; write nothing\n"
+    "  --info     print bones, vertices, faces, materials, meshes, their instances\n"
+    "             with the bone each follows, and motions; write nothing\n"
     "\n"
     "On any problem one line goes to standard error, the exit status is 1 and\n"
     "no output file is written.\n";
