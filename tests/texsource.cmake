@@ -1,0 +1,4 @@
+# Textures from WADs, PNG and JPEG files: pictures and archives written by
+# the tests, built into levels and read back.
+lantern_add_test(texsource_test TexSource_test.cpp)
+target_link_libraries(texsource_test PRIVATE lantern_level lantern_texsource)
