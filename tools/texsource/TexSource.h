@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct Bitmap;
+
 namespace texsource {
 
 constexpr int    PICTURE_SIDE_MAX = 8192;             /* larger pictures are refused */
@@ -51,6 +53,11 @@ bool Picture_Decode(const uint8_t *data, size_t size, Picture &out, std::string 
 bool Png_Encode(int width, int height, int channels, int depth, const uint8_t *pixels, const uint8_t *palette,
                 int paletteSize, std::vector<uint8_t> &out);
 bool Jpeg_Encode(int width, int height, int channels, const uint8_t *pixels, int quality, std::vector<uint8_t> &out);
+
+/* The picture as an engine bitmap of one level: PIXFMT_24BIT_RGB, or
+   PIXFMT_32BIT_ABGR (bytes R, G, B, A) when some pixel is see-through;
+   null when the engine refuses it. */
+::Bitmap *Picture_ToBitmap(const Picture &picture);
 
 /* WAD2 and WAD3 archives of mip textures. */
 struct WadTexture {
