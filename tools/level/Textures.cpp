@@ -162,6 +162,10 @@ BspTexture Texture(Level &level, texsource::TextureSource *source, bool warnMiss
     texsource::Picture  picture;
     std::string         from, message;
     texsource::Lookup   found = source ? source->Find(name, picture, from, message) : texsource::LOOKUP_MISSING;
+    /* NAME_rrggbb falls back on NAME's picture, then on its colour. */
+    uint8_t colour[3];
+    if (found == texsource::LOOKUP_MISSING && source && NamedColour(name, colour))
+        found = source->Find(name.substr(0, name.size() - 7), picture, from, message);
     if (found == texsource::LOOKUP_FOUND) {
         if (picture.width > TEXTURE_SIDE_MAX || picture.height > TEXTURE_SIDE_MAX) {
             int was[2] = { picture.width, picture.height };
@@ -176,7 +180,6 @@ BspTexture Texture(Level &level, texsource::TextureSource *source, bool warnMiss
         t.PaletteIndex = picture.paletted ? PaletteIndex(palettes, picture.palette) : 0;
         return t;
     }
-    uint8_t colour[3];
     if (found == texsource::LOOKUP_DAMAGED)
         level.warnings.push_back("texture \"" + name + "\": " + message + ": a checker pattern stands in");
     else if (source && warnMissing && !NamedColour(name, colour))

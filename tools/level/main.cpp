@@ -58,7 +58,8 @@ static const char Usage[] =
     "  8-bit textures keep their palette, \"{\" names key out colour 255; PNGs with\n"
     "  see-through pixels keep their alpha; pictures over 2048 pixels a side are\n"
     "  halved until they fit.  A missing or damaged texture becomes a checker\n"
-    "  pattern with a warning (NAME_rrggbb: a checker of that colour, no warning).\n"
+    "  pattern with a warning.  NAME_rrggbb takes NAME's picture when there is\n"
+    "  one, else a checker of that colour, without a warning.\n"
     "  --threads N     visibility and lighting on N threads (default: every core);\n"
     "                  the level's bytes do not depend on N\n"
     "  --quiet         no progress lines and no warnings\n";
