@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -331,6 +332,19 @@ TEST_F(TexSourceTest, DamagedFilesGiveOneMessageAndTheChecker)
         { "inwad", "bad.wad", wadOut },
         { "inwad", "bad.wad", lumpOut },
     };
+    /* A file past the size limit is refused before it is read (a sparse
+       file: no disk space is used). */
+    {
+        FILE *f = fopen((dir / "huge.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(png.data(), 1, png.size(), f);
+        ASSERT_EQ(ftruncate(fileno(f), (off_t)texsource::FILE_BYTES_MAX + 1), 0);
+        fclose(f);
+        Build("huge");
+        EXPECT_TRUE(IsChecker("huge"));
+        EXPECT_EQ(Warnings("more than a texture file may hold"), 1) << AllWarnings();
+        remove((dir / "huge.png").c_str());
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         TearDown();
@@ -362,11 +376,16 @@ TEST_F(TexSourceTest, MapPathsStayInsideTheirFolders)
         EXPECT_TRUE(IsChecker(name));
         Bsp_Free(&data);
     }
-    /* The user's own folder is theirs to name. */
+    /* The user's own folder is theirs to name, links in it included. */
     level::LevelOptions options;
     options.textureDirs.push_back(outside.Path());
     Build("secret", "", options);
     EXPECT_FALSE(IsChecker("secret"));
+    Bsp_Free(&data);
+    level::LevelOptions mine;
+    mine.textureDirs.push_back(dir.Path());
+    Build("linked", "", mine);
+    EXPECT_FALSE(IsChecker("linked"));
     /* ... and a WAD named by a far path is found by its name there. */
     Bsp_Free(&data);
     Build("farwall", "\"wad\" \"C:\\\\quake\\\\far.wad\"\n", options);

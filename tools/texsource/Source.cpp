@@ -97,15 +97,18 @@ std::string RealPath(const std::string &path)
 }
 
 /* Folder/Relative when it exists and, symbolic links followed, lies inside
-   Folder; "" otherwise. */
-std::string InsideFolder(const std::string &folder, const std::string &relative)
+   Folder (or anywhere, for a Trusted folder the user named: links there
+   are the user's own); "" otherwise. */
+std::string InsideFolder(const std::string &folder, const std::string &relative, bool trusted = false)
 {
     if (!StaysInside(relative))
         return std::string();
     std::string base = RealPath(folder.empty() ? "." : folder);
     std::string real = RealPath((folder.empty() ? "." : folder) + "/" + relative);
-    if (base.empty() || real.empty() || real.compare(0, base.size(), base) != 0 ||
-        (real.size() > base.size() && real[base.size()] != '/' && base != "/"))
+    if (base.empty() || real.empty())
+        return std::string();
+    if (!trusted && (real.compare(0, base.size(), base) != 0 ||
+                     (real.size() > base.size() && real[base.size()] != '/' && base != "/")))
         return std::string();
     return real;
 }
@@ -332,14 +335,15 @@ Lookup TextureSource::Find(const std::string &name, Picture &out, std::string &f
     from.clear();
     message.clear();
     std::vector<std::string> folders = options_.folders;
+    size_t                   userFolders = folders.size();
     if (!options_.mapDir.empty() || !options_.mapName.empty()) {
         std::string dir = options_.mapDir.empty() ? "." : options_.mapDir;
         folders.push_back(dir + "/textures");
         folders.push_back(dir);
     }
-    for (const std::string &folder : folders)
+    for (size_t f = 0; f < folders.size(); f++)
         for (const char *ext : extensions) {
-            std::string path = InsideFolder(folder, name + ext);
+            std::string path = InsideFolder(folders[f], name + ext, f < userFolders);
             if (path.empty())
                 continue;
             from = path;
