@@ -229,7 +229,8 @@ bool Png_Encode(int width, int height, int channels, int depth, const uint8_t *p
     for (int i = 0; palette && i < paletteSize; i++)
         entries[i] = { palette[3 * i], palette[3 * i + 1], palette[3 * i + 2] };
     out.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngInput    quiet = { nullptr, 0, 0, "" };        /* the failure text goes nowhere */
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &quiet, PngFail, PngWarn);
     png_infop   info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
