@@ -299,8 +299,8 @@ TEST_F(TexSourceTest, JpegPicturesCarryTheirPixels)
                     pixels.push_back(x < 8 ? (uint8_t)(40 + 60 * k) : (uint8_t)(200 - 50 * k));
         ASSERT_TRUE(texsource::Jpeg_Encode(SIDE, SIDE, channels, pixels.data(), 95, bytes));
         WriteFile(dir / "stone.jpg", bytes);
-        Build("stone");
-        const BspTexture *t = Find("stone");
+        Build("Stone");                 /* as typed in the editor; the file is in lower case */
+        const BspTexture *t = Find("Stone");
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->Width, SIDE);
         ASSERT_EQ(Pixels(t)[0], 9);

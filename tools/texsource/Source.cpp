@@ -341,17 +341,22 @@ Lookup TextureSource::Find(const std::string &name, Picture &out, std::string &f
         folders.push_back(dir + "/textures");
         folders.push_back(dir);
     }
+    /* Editors keep names as typed; files are often saved in lower case. */
+    std::vector<std::string> spellings = { name };
+    if (Lower(name) != name)
+        spellings.push_back(Lower(name));
     for (size_t f = 0; f < folders.size(); f++)
-        for (const char *ext : extensions) {
-            std::string path = InsideFolder(folders[f], name + ext, f < userFolders);
-            if (path.empty())
-                continue;
-            from = path;
-            if (ReadPictureFile(path, out, message))
-                return LOOKUP_FOUND;
-            message = path + ": " + message;
-            return LOOKUP_DAMAGED;
-        }
+        for (const std::string &spelling : spellings)
+            for (const char *ext : extensions) {
+                std::string path = InsideFolder(folders[f], spelling + ext, f < userFolders);
+                if (path.empty())
+                    continue;
+                from = path;
+                if (ReadPictureFile(path, out, message))
+                    return LOOKUP_FOUND;
+                message = path + ": " + message;
+                return LOOKUP_DAMAGED;
+            }
     OpenWads();
     for (const WadFile &w : wads_)
         for (const WadTexture &t : w.wad.textures) {

@@ -92,7 +92,8 @@ std::vector<uint8_t> Palette_GreyRamp();
    2. beside the map: MapDir/textures and MapDir;
    3. the WADs of WadKey (";"-separated, relative to MapDir or absolute),
       then MapDir/MAPNAME.wad.
-   In a folder NAME is tried as NAME.png, .jpg, .jpeg, .tga, .bmp, .lnbm.
+   In a folder NAME (then NAME in lower case) is tried as NAME.png, .jpg,
+   .jpeg, .tga, .bmp, .lnbm; in a WAD the name's case does not matter.
    Names and WAD paths from the map never leave the folders they are
    looked up in: a WAD path outside MapDir and the user's folders is
    looked for by its file name in those folders instead. */
