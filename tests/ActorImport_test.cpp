@@ -569,12 +569,12 @@ TEST(ActorImport, EmbeddedTgaTexturesAreRead)
     ASSERT_TRUE(Body_GetMaterial(ActorDef_GetBody(Def), 0, nullptr, &Bmp, nullptr, nullptr, nullptr));
     EXPECT_NE(Bmp, nullptr);
     ActorDef_Destroy(&Def);
-    /* An embedded PNG is refused by name. */
+    /* A damaged embedded PNG is refused by name. */
     O.Embedded = "image/png";
     std::ofstream(S.Dir / "embedded.img") << "\x89PNG\r\n\x1a\n not really";
     Model = WriteGltf(S.Dir, "png", O);
     EXPECT_EQ(ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error)), nullptr);
-    EXPECT_NE(std::string(Error).find("embedded png image"), std::string::npos) << Error;
+    EXPECT_NE(std::string(Error).find("damaged PNG"), std::string::npos) << Error;
 }
 
 TEST(ActorImport, ColladaArmGivesTheSameActor)
@@ -651,7 +651,7 @@ TEST(ActorImport, BadModelsFailWithOneLineAndNoFile)
     Cases.push_back({"samenames", GltfOptions(), "two bones are named \"upper\""});
     Cases.back().Options.SameNames = true;
     Cases.back().Options.Skin      = false;     /* Assimp itself refuses a skin with two equal names */
-    Cases.push_back({"png", GltfOptions(), "is a png image"});
+    Cases.push_back({"png", GltfOptions(), "damaged PNG"});
     Cases.back().Options.Texture = "skin.png";
     Cases.push_back({"missingtexture", GltfOptions(), "not found"});
     Cases.back().Options.Texture = "nowhere.tga";
@@ -740,4 +740,127 @@ TEST(ActorImport, BrokenFilesAndBadArgumentsFail)
     ActorDef *Def = ReadActor(Dir + "/old.act");
     EXPECT_NE(Def, nullptr);
     ActorDef_Destroy(&Def);
+}
+
+/* ------------------------------------------------- PNG and JPEG textures */
+
+#include "TexSource.h"
+
+namespace {
+
+/* Name.gltf and Name.bin packed into one binary glTF, Name.glb. */
+std::string PackGlb(const fs::path &Dir, const std::string &Name)
+{
+    std::stringstream Json, Bin;
+    Json << std::ifstream(Dir / (Name + ".gltf"), std::ios::binary).rdbuf();
+    Bin << std::ifstream(Dir / (Name + ".bin"), std::ios::binary).rdbuf();
+    std::string J = Json.str(), B = Bin.str();
+    std::string Uri = "\"uri\":\"" + Name + ".bin\",";
+    J.erase(J.find(Uri), Uri.size());
+    while (J.size() % 4)
+        J.push_back(' ');
+    while (B.size() % 4)
+        B.push_back(0);
+    std::string Out;
+    auto Put = [&Out](uint32_t V) { Out.append((const char *)&V, 4); };
+    Out += "glTF";
+    Put(2);
+    Put((uint32_t)(12 + 8 + J.size() + 8 + B.size()));
+    Put((uint32_t)J.size());
+    Out += "JSON" + J;
+    Put((uint32_t)B.size());
+    Out += std::string("BIN\0", 4) + B;
+    std::ofstream(Dir / (Name + ".glb"), std::ios::binary) << Out;
+    return (Dir / (Name + ".glb")).string();
+}
+
+void WriteBytes(const fs::path &Path, const std::vector<uint8_t> &Bytes)
+{
+    std::ofstream(Path, std::ios::binary).write((const char *)Bytes.data(), (std::streamsize)Bytes.size());
+}
+
+/* Pixel (X, Y) of the material's texture as R, G, B, A. */
+void TexturePixel(ActorDef *Def, int X, int Y, int Rgba[4], int *Width)
+{
+    Bitmap *Bmp = nullptr;
+    ASSERT_TRUE(Body_GetMaterial(ActorDef_GetBody(Def), 0, nullptr, &Bmp, nullptr, nullptr, nullptr));
+    ASSERT_NE(Bmp, nullptr);
+    *Width = Bitmap_Width(Bmp);
+    Bitmap *View = nullptr;
+    ASSERT_TRUE(Bitmap_ReadLockFormat(Bmp, &View, 0, 0, PIXFMT_32BIT_ABGR, 0, 0));
+    BitmapInfo Info;
+    Bitmap_GetInfo(View, &Info, nullptr);
+    const uint8_t *P = (const uint8_t *)Bitmap_GetBits(View) + ((size_t)Y * Info.Stride + X) * 4;
+    for (int K = 0; K < 4; K++)
+        Rgba[K] = P[K];
+    Bitmap_Unlock(View, 0);
+}
+
+}  // namespace
+
+TEST(ActorImport, ExternalPngTexturesKeepTheirPixelsAndAlpha)
+{
+    Scratch              S;
+    std::vector<uint8_t> Pixels, Png;
+    for (int K = 0; K < 16; K++)
+        Pixels.insert(Pixels.end(), {(uint8_t)(K * 16), 100, 200, (uint8_t)(K == 5 ? 0 : 255)});
+    ASSERT_TRUE(texsource::Png_Encode(4, 4, 4, 8, Pixels.data(), nullptr, 0, Png));
+    WriteBytes(S.Dir / "skin.png", Png);
+    GltfOptions O;
+    O.Texture         = "skin.png";
+    std::string Model = WriteGltf(S.Dir, "arm", O);
+    char        Error[512] = "";
+    ActorDef   *Def = ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error));
+    ASSERT_NE(Def, nullptr) << Error;
+    int Rgba[4], Width = 0;
+    TexturePixel(Def, 1, 1, Rgba, &Width);
+    EXPECT_EQ(Width, 4);
+    EXPECT_EQ(Rgba[0], 80);
+    EXPECT_EQ(Rgba[1], 100);
+    EXPECT_EQ(Rgba[2], 200);
+    EXPECT_EQ(Rgba[3], 0);
+    TexturePixel(Def, 2, 1, Rgba, &Width);
+    EXPECT_EQ(Rgba[0], 96);
+    EXPECT_EQ(Rgba[3], 255);
+    CheckArm(Def, true);
+    ActorDef_Destroy(&Def);
+}
+
+TEST(ActorImport, BinaryGltfWithAnEmbeddedJpegImports)
+{
+    Scratch              S;
+    std::vector<uint8_t> Pixels(16 * 16 * 3), Jpeg;
+    for (size_t K = 0; K < Pixels.size(); K += 3)
+        Pixels[K] = 200, Pixels[K + 1] = 120, Pixels[K + 2] = 40;
+    ASSERT_TRUE(texsource::Jpeg_Encode(16, 16, 3, Pixels.data(), 95, Jpeg));
+    WriteBytes(S.Dir / "embedded.img", Jpeg);
+    GltfOptions O;
+    O.Embedded = "image/jpeg";
+    WriteGltf(S.Dir, "arm", O);
+    std::string Model = PackGlb(S.Dir, "arm");
+    char        Error[512] = "";
+    ActorDef   *Def = ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error));
+    ASSERT_NE(Def, nullptr) << Error;
+    int Rgba[4], Width = 0;
+    TexturePixel(Def, 7, 9, Rgba, &Width);
+    EXPECT_EQ(Width, 16);
+    EXPECT_NEAR(Rgba[0], 200, 4);
+    EXPECT_NEAR(Rgba[1], 120, 4);
+    EXPECT_NEAR(Rgba[2], 40, 4);
+    CheckArm(Def, true);
+    ActorDef_Destroy(&Def);
+
+    /* Damaged: one line naming the picture; --no-textures imports the
+       material colours instead. */
+    Jpeg.resize(Jpeg.size() / 2);
+    WriteBytes(S.Dir / "embedded.img", Jpeg);
+    WriteGltf(S.Dir, "cut", O);
+    Model = PackGlb(S.Dir, "cut");
+    EXPECT_EQ(ActorImport_Load(Model.c_str(), 1.0f, nullptr, Error, sizeof(Error)), nullptr);
+    EXPECT_NE(std::string(Error).find("embedded picture 0 of cut.glb: damaged JPEG"), std::string::npos) << Error;
+    ToolRun R = RunTool(Model + " " + (S.Dir / "cut.act").string() + " --no-textures", S.Dir);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    ActorDef *Plain = ReadActor((S.Dir / "cut.act").string());
+    CheckArm(Plain, false);
+    ActorDef_Destroy(&Plain);
 }

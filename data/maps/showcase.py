@@ -9,7 +9,8 @@ surface: three rooms in a row (map axes, Z up).
       lights, a glass window into C.
   C (east, x 272..512): a green-lit room seen through the window.
 
-Texture names ending in _rrggbb are plain checkers of that colour.
+Texture names NAME_rrggbb take textures/NAME.png (made by lantern-texgen)
+and are plain checkers of that colour where there is none.
 Run: python3 showcase.py > showcase.map
 """
 
@@ -81,37 +82,37 @@ def main():
     world.append(box(-656, -208, -16, 528, 208, 0, "floor_8c7c68"))
 
     world.append("// room A: walls, ceiling, the mirror facing the start")
-    world.append(box(-656, -208, 0, -640, 208, 208, "wall_b09070"))
-    world.append(box(-640, 192, 0, -256, 208, 192, "wall_a88c70"))
-    world.append(box(-640, -208, 0, -256, -192, 192, "wall_a88c70"))
-    world.append(box(-656, -208, 192, -256, 208, 208, "ceiling_d0c8b8"))
-    world.append(box(-640, -96, 32, -636, 96, 160, "wall_b09070", {"+x": "mirror_b8c0d0"}))
+    world.append(box(-656, -208, 0, -640, 208, 208, "brick_b09070"))
+    world.append(box(-640, 192, 0, -256, 208, 192, "brick_a88c70"))
+    world.append(box(-640, -208, 0, -256, -192, 192, "brick_a88c70"))
+    world.append(box(-656, -208, 192, -256, 208, 208, "wood_d0c8b8"))
+    world.append(box(-640, -96, 32, -636, 96, 160, "brick_b09070", {"+x": "mirror_b8c0d0"}))
 
     world.append("// the wall between A and B with its doorway")
-    world += wall_with_hole(-256, -192, 0, -240, 192, 272, -64, 64, 0, 128, "wall_90a0a8")
+    world += wall_with_hole(-256, -192, 0, -240, 192, 272, -64, 64, 0, 128, "stone_90a0a8")
 
     world.append("// room B: the tall hall with a sky window")
-    world.append(box(-240, 192, 0, 272, 208, 272, "wall_7890a8"))
-    world.append(box(-240, -208, 0, 272, -192, 272, "wall_7890a8"))
-    world += ceiling_with_hole(-256, -208, 272, 208, 256, 272, -64, -64, 64, 64, "ceiling_b8c0c8")
+    world.append(box(-240, 192, 0, 272, 208, 272, "stone_7890a8"))
+    world.append(box(-240, -208, 0, 272, -192, 272, "stone_7890a8"))
+    world += ceiling_with_hole(-256, -208, 272, 208, 256, 272, -64, -64, 64, 64, "metal_b8c0c8")
     world.append(box(-64, -64, 256, 64, 64, 288, "sky_hole"))
     world.append("// a pool of water on the floor")
     world.append(box(64, -176, 0, 224, -48, 24, "*water_2860c0"))
 
     world.append("// the wall between B and C with a glass window (alpha 170)")
-    world += wall_with_hole(256, -192, 0, 272, 192, 272, -64, 64, 48, 144, "wall_90a0a8")
+    world += wall_with_hole(256, -192, 0, 272, 192, 272, -64, 64, 48, 144, "stone_90a0a8")
     world.append(box(262, -64, 48, 266, 64, 144, "window_a0d8f0", trailing="0 32 0"))
 
     world.append("// room C")
-    world.append(box(272, 192, 0, 512, 208, 192, "wall_60b070"))
-    world.append(box(272, -208, 0, 512, -192, 192, "wall_60b070"))
-    world.append(box(512, -208, 0, 528, 208, 208, "wall_40a060"))
-    world.append(box(272, -208, 192, 528, 208, 208, "ceiling_c0e0c0"))
+    world.append(box(272, 192, 0, 512, 208, 192, "metal_60b070"))
+    world.append(box(272, -208, 0, 512, -192, 192, "metal_60b070"))
+    world.append(box(512, -208, 0, 528, 208, 208, "metal_40a060"))
+    world.append(box(272, -208, 192, 528, 208, 208, "wood_c0e0c0"))
 
     sky = {
-        "sky_up": "skytop_5078d0", "sky_down": "skybottom_304060",
-        "sky_west": "skywest_d08050", "sky_east": "skyeast_e0c060",
-        "sky_north": "skynorth_60a0e0", "sky_south": "skysouth_a060c0",
+        "sky_up": "sky_up_5078d0", "sky_down": "sky_down_304060",
+        "sky_west": "sky_west_d08050", "sky_east": "sky_east_e0c060",
+        "sky_north": "sky_north_60a0e0", "sky_south": "sky_south_a060c0",
     }
     keys = ['"message" "showcase"', '"ambient" "40"', '"skyaxis" "0 0 1"', '"skyspeed" "30"',
             '"skyscale" "4"'] + ['"%s" "%s"' % kv for kv in sky.items()]
@@ -136,7 +137,7 @@ def main():
                           '"radius" "float"', '"radius_note" "units"', '}']))
     out.append(entity("FogLight", (96, 96, 72), color="120 150 255", volume="600", radius="72"))
     out.append("{\n\"classname\" \"func_door\"\n\"%Name%\" \"door\"\n\"areaportal\" \"1\"\n" +
-               box(-252, -64, 0, -244, 64, 128, "door_905028") + "\n}")
+               box(-252, -64, 0, -244, 64, 128, "wood_905028") + "\n}")
     print("\n".join(out))
 
 

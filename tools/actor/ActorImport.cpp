@@ -25,6 +25,8 @@
 #include "Support/Transform.h"
 #include "VFile/VFile.h"
 
+#include "TexSource.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -86,6 +88,7 @@ struct Importer {
     GltfKeys                    Keys;               /* a glTF file's own samplers */
     std::set<std::string>       Noted;              /* kinds of loss already said */
     std::string                 FirstMultiWeight;   /* the node of the first vertex with several weights */
+    std::string                 ModelName;           /* the model's file name, for messages */
     ActorImportInfo            *Info = nullptr;
     char                       *Error = nullptr;
     size_t                      ErrorSize = 0;
@@ -330,12 +333,43 @@ std::string Lower(std::string S)
     return S;
 }
 
+/* Set by ActorImport_SetTextures: 0 imports material colours only. */
+int LoadTextures = 1;
+
+bool IsPicture(const std::string &Ext)
+{
+    return Ext == "png" || Ext == "jpg" || Ext == "jpeg";
+}
+
+/* PNG and JPEG through the tools' texture source, which names the damage. */
+Bitmap *DecodePicture(Importer &I, const uint8_t *Data, size_t Size, const std::string &What)
+{
+    texsource::Picture Picture;
+    std::string        Why;
+    if (!texsource::Picture_Decode(Data, Size, Picture, Why)) {
+        Fail(I, "%s: %s (--no-textures imports the material colours instead)", What.c_str(), Why.c_str());
+        return nullptr;
+    }
+    Bitmap *Bmp = texsource::Picture_ToBitmap(Picture);
+    if (!Bmp)
+        Fail(I, "%s: the engine refused its %dx%d pixels", What.c_str(), Picture.width, Picture.height);
+    return Bmp;
+}
+
 Bitmap *ReadEmbedded(Importer &I, const aiTexture *T, const char *Name)
 {
+    /* Binary glTF names its pictures "*N", which means nothing to an artist. */
+    std::string What = std::string("texture ") + Name;
+    if (Name[0] == '*')
+        What = "embedded picture " + std::string(Name + 1) + " of " + I.ModelName;
     std::string Hint = Lower(T->achFormatHint);
+    const uint8_t *Data = (const uint8_t *)T->pcData;
+    if (T->mHeight == 0 && (IsPicture(Hint) || texsource::Picture_IsPng(Data, T->mWidth) ||
+                            texsource::Picture_IsJpeg(Data, T->mWidth)))
+        return DecodePicture(I, Data, T->mWidth, What);
     if (T->mHeight != 0 || (Hint != "bmp" && Hint != "tga")) {
-        Fail(I, "texture %s is an embedded %s image; lantern-actor reads BMP, TGA and LnBm textures",
-             Name, T->mHeight ? "uncompressed" : (Hint.empty() ? "unknown" : Hint.c_str()));
+        Fail(I, "%s is an embedded %s image; lantern-actor reads PNG, JPEG, BMP, TGA and LnBm textures",
+             What.c_str(), T->mHeight ? "uncompressed" : (Hint.empty() ? "unknown" : Hint.c_str()));
         return nullptr;
     }
     VFSMemoryContext Memory = {T->pcData, (int32_t)T->mWidth};
@@ -344,7 +378,7 @@ Bitmap *ReadEmbedded(Importer &I, const aiTexture *T, const char *Name)
     if (File)
         VFS_Close(File);
     if (!Bmp)
-        Fail(I, "cannot read the embedded texture %s", Name);
+        Fail(I, "cannot read the %s", What.c_str());
     return Bmp;
 }
 
@@ -366,18 +400,27 @@ Bitmap *ReadTexture(Importer &I, const char *Name)
         Fail(I, "texture %s not found (looked for %s)", Name, Path.c_str());
         return nullptr;
     }
+    if (IsPicture(Ext)) {
+        std::vector<uint8_t> Bytes;
+        std::string          Why;
+        if (!texsource::File_Read(Path, Bytes, Why)) {
+            Fail(I, "texture %s", Why.c_str());
+            return nullptr;
+        }
+        return DecodePicture(I, Bytes.data(), Bytes.size(), "texture " + Path);
+    }
     VFSFile *System = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, Dir.empty() ? "/" : Dir.c_str(), nullptr,
                                      VFS_MODE_READ | VFS_MODE_DIRECTORY);
     Bitmap  *Bmp    = System ? Bitmap_CreateFromFileName(System, File.c_str()) : nullptr;
     if (System)
         VFS_Close(System);
     if (!Bmp) {
-        if (Ext == "png" || Ext == "jpg" || Ext == "jpeg" || Ext == "dds" || Ext == "ktx" || Ext == "webp" ||
-            Ext == "gif" || Ext == "tif" || Ext == "tiff" || Ext == "psd" || Ext == "exr" || Ext == "hdr")
-            Fail(I, "texture %s is a %s image; lantern-actor reads BMP, TGA and LnBm textures (convert it first)",
-                 Name, Ext.c_str());
+        if (Ext == "dds" || Ext == "ktx" || Ext == "webp" || Ext == "gif" || Ext == "tif" || Ext == "tiff" ||
+            Ext == "psd" || Ext == "exr" || Ext == "hdr")
+            Fail(I, "texture %s is a %s image; lantern-actor reads PNG, JPEG, BMP, TGA and LnBm textures (convert it first)",
+                 Path.c_str(), Ext.c_str());
         else
-            Fail(I, "texture %s is not a BMP, TGA or LnBm image lantern-actor can read", Name);
+            Fail(I, "texture %s is not a PNG, JPEG, BMP, TGA or LnBm image lantern-actor can read", Path.c_str());
     }
     return Bmp;
 }
@@ -398,7 +441,7 @@ int32_t AddMaterial(Importer &I, Body *B, unsigned Index)
         if (M->GetTexture(aiTextureType_BASE_COLOR, 0, &Texture) != AI_SUCCESS)
             M->GetTexture(aiTextureType_DIFFUSE, 0, &Texture);
     }
-    if (Texture.length && !(Bmp = ReadTexture(I, Texture.C_Str())))
+    if (LoadTextures && Texture.length && !(Bmp = ReadTexture(I, Texture.C_Str())))
         return -1;
     std::string Base = Name.length ? Name.C_Str() : "material" + std::to_string(Index);
     if (Base.size() > STRBLOCK_STRING_MAX - 8)
@@ -845,6 +888,7 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
         return nullptr;
     }
     std::string Path = Model;
+    I.ModelName      = Path.substr(Path.rfind('/') == std::string::npos ? 0 : Path.rfind('/') + 1);
     I.Directory      = Path.rfind('/') == std::string::npos ? "." : Path.substr(0, Path.rfind('/'));
     if (I.Directory.empty())
         I.Directory = "/";
@@ -895,4 +939,9 @@ int ActorImport_WriteFile(ActorDef *Def, const char *Out, char *Error, size_t Er
         snprintf(Error, ErrorSize, "cannot write %s", Out);
     }
     return Ok;
+}
+
+void ActorImport_SetTextures(int Load)
+{
+    LoadTextures = Load != 0;
 }

@@ -2,7 +2,7 @@
  * ActorImport.h - actor definitions built from the models modelling tools
  * write (glTF, Collada, FBX and whatever else Assimp reads): the skeleton
  * as bones, the triangles bound rigidly to their heaviest bone, materials
- * with their colours and BMP, TGA or LnBm textures, and every animation as
+ * with their colours and PNG, JPEG, BMP, TGA or LnBm textures, and every animation as
  * a motion.  Used by lantern-actor and its tests.
  */
 #ifndef LANTERN_TOOLS_ACTORIMPORT_H
@@ -50,5 +50,12 @@ ActorDef *ActorImport_Load(const char *Model, float Scale, ActorImportInfo *Info
  * nothing is left at Out (an older file there stays) and Error says why.
  */
 int ActorImport_WriteFile(ActorDef *Def, const char *Out, char *Error, size_t ErrorSize);
+
+/*
+ * With Load 0 later imports leave every texture out and keep the
+ * materials' colours (lantern-actor --no-textures); 1 (the default) reads
+ * them, and a texture that cannot be read fails the import.
+ */
+void ActorImport_SetTextures(int Load);
 
 #endif

@@ -62,7 +62,7 @@ static void Report(const ActorImportInfo *Info)
 }
 
 static const char Help[] =
-    "usage: lantern-actor MODEL OUT.act [--scale S] [--info]\n"
+    "usage: lantern-actor MODEL OUT.act [--scale S] [--info] [--no-textures]\n"
     "\n"
     "Turns a model from a modelling tool (anything Assimp reads: glTF 2.0,\n"
     "Collada, FBX, ...) with a skinned mesh or an animated skeleton into an\n"
@@ -72,11 +72,13 @@ static const char Help[] =
     "and axes are turned to the engine's Y up.  What cannot be kept exactly\n"
     "(several weights per vertex, non-uniform scale under moving bones, STEP\n"
     "and cubic-spline keys) is said on standard error; animated scale is refused.\n"
-    "Textures must be BMP, TGA or LnBm files.\n"
+    "Textures may be PNG, JPEG (external or embedded, as glTF has them), BMP,\n"
+    "TGA or LnBm pictures; one that cannot be read stops the import.\n"
     "\n"
     "  --scale S  multiply every length by S (0.01 for a model in centimetres)\n"
     "  --info     print bones, vertices, faces, materials, meshes, their instances\n"
     "             with the bone each follows, and motions; write nothing\n"
+    "  --no-textures  leave the textures out: materials keep their colours\n"
     "\n"
     "On any problem one line goes to standard error, the exit status is 1 and\n"
     "no output file is written.\n";
@@ -94,6 +96,8 @@ int main(int argc, char **argv)
             return 0;
         } else if (!strcmp(argv[K], "--info")) {
             Info = 1;
+        } else if (!strcmp(argv[K], "--no-textures")) {
+            ActorImport_SetTextures(0);
         } else if (!strcmp(argv[K], "--scale") && K + 1 < argc) {
             char *End = nullptr;
             Scale     = strtof(argv[++K], &End);
@@ -114,7 +118,7 @@ int main(int argc, char **argv)
         }
     }
     if (!Model || (!Out && !Info)) {
-        fprintf(stderr, "usage: lantern-actor MODEL OUT.act [--scale S] [--info]\n");
+        fprintf(stderr, "usage: lantern-actor MODEL OUT.act [--scale S] [--info] [--no-textures]\n");
         return 1;
     }
     ActorImportInfo Found;

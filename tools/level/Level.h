@@ -24,7 +24,10 @@
 namespace level {
 
 struct LevelOptions {
-    std::string textureDir;             /* "" : every texture is a generated checker */
+    std::string textureDir;             /* a texture folder looked in first; "" none */
+    std::vector<std::string> textureDirs;   /* further texture folders (--textures), in order */
+    std::string mapPath;                /* the map file: its folder and its WADs are searched; "" none */
+    std::string palettePath;            /* --palette: the game palette of WAD2 textures */
     std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
     int         threads = 0;            /* visibility and lighting threads; 0: every core */

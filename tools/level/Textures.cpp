@@ -1,14 +1,15 @@
 /*
  * Textures.cpp - texture infos, texture pixels, palettes and the sky.
  *
- * A texture is looked for in the texture directory as NAME.lnbm, NAME.bmp
- * or NAME.tga (read through the engine's bitmap readers) and stored as
- * 24-bit RGB, the only pixel layouts (beside 32-bit) the engine reads from
- * a level; a texture that is not found becomes a generated checker pattern
- * with a warning.  A palettised source keeps its palette: it is written to
- * the palettes chunk (once for textures that share it) and named by the
- * texture's PaletteIndex, its pixels the palette's colours.  Palette 0, a
- * grey ramp, serves every other texture.
+ * Textures are found by name through the tools' texture source (texture
+ * folders, the map's folder, the WADs of the "wad" key) and stored as
+ * 24-bit RGB, or as 32-bit ARGB when a truecolour picture has see-through
+ * pixels: the two pixel layouts the engine reads from a level.  A texture
+ * that is not found, or whose file is damaged, becomes a generated checker
+ * pattern with a warning.  An 8-bit source keeps its palette: it is
+ * written to the palettes chunk (once for textures that share it) and
+ * named by the texture's PaletteIndex, its pixels the palette's colours.
+ * Palette 0, a grey ramp, serves every other texture.
  */
 #include "Level.h"
 
@@ -17,10 +18,15 @@
 #include "Bitmap/PixelFormat.h"
 #include "VFile/VFile.h"
 #include "World/Lbspfile.h"
+#include "World/WBitmap.h"
+
+#include "TexSource.h"
 
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <memory>
 
 namespace level {
 
@@ -28,8 +34,9 @@ namespace {
 
 constexpr int CHECKER_SIZE = 64;
 constexpr int CHECKER_CELL = 8;
-constexpr int TEXTURE_SIDE_MAX = 4096;
+constexpr int TEXTURE_SIDE_MAX = 2048;
 constexpr uint8_t TEXDATA_24BIT = 9;
+constexpr uint8_t TEXDATA_32BIT = BSP_TEXDATA_32BIT;
 
 /* The colour a name ending in "_rrggbb" asks for. */
 bool NamedColour(const std::string &name, uint8_t colour[3])
@@ -69,60 +76,6 @@ void Checker(const std::string &name, std::vector<uint8_t> &data)
         }
 }
 
-/* The source's own palette as 256 RGB triples (unused entries black),
-   when its pixels are palette indices. */
-bool SourcePalette(Bitmap *b, std::vector<uint8_t> &palette)
-{
-    BitmapInfo info;
-    if (!Bitmap_GetInfo(b, &info, nullptr) || info.Format != PIXFMT_8BIT_PAL)
-        return false;
-    Palette *p = Bitmap_GetPalette(b);
-    int32_t  size = p ? Palette_GetSize(p) : 0;
-    if (size <= 0 || size > 256)
-        return false;
-    palette.assign(BSP_PALETTE_BYTES, 0);
-    return Palette_GetData(p, palette.data(), PIXFMT_24BIT_RGB, size) != 0;
-}
-
-/* Reads DIR/NAME with one of the bitmap extensions as 24-bit RGB, and its
-   palette when it has one (else palette is left empty). */
-bool LoadTexture(const std::string &dir, const std::string &name, int &width, int &height,
-                 std::vector<uint8_t> &data, std::vector<uint8_t> &palette)
-{
-    static const char *const extensions[] = { ".lnbm", ".bmp", ".tga" };
-    for (const char *ext : extensions) {
-        std::string path = dir + "/" + name + ext;
-        VFSFile    *file = VFS_OpenSystem(nullptr, VFS_TYPE_DISK, path.c_str(), nullptr, VFS_MODE_READ);
-        if (!file)
-            continue;
-        Bitmap *b = Bitmap_CreateFromFile(file);
-        VFS_Close(file);
-        if (!b)
-            continue;
-        Bitmap *view = nullptr;
-        bool    ok = false;
-        width = Bitmap_Width(b);
-        height = Bitmap_Height(b);
-        if (width > 0 && height > 0 && width <= TEXTURE_SIDE_MAX && height <= TEXTURE_SIDE_MAX &&
-            Bitmap_ReadLockFormat(b, &view, 0, 0, PIXFMT_24BIT_RGB, 0, 0)) {
-            BitmapInfo info;
-            Bitmap_GetInfo(view, &info, nullptr);
-            const uint8_t *bits = (const uint8_t *)Bitmap_GetBits(view);
-            for (int y = 0; y < height; y++)
-                data.insert(data.end(), bits + (size_t)y * info.Stride * 3,
-                            bits + (size_t)y * info.Stride * 3 + (size_t)width * 3);
-            Bitmap_Unlock(view, 0);
-            ok = true;
-            if (!SourcePalette(b, palette))
-                palette.clear();
-        }
-        Bitmap_Destroy(&b);
-        if (ok)
-            return true;
-    }
-    return false;
-}
-
 /* The index of Palette in the palettes chunk, added when new. */
 int32_t PaletteIndex(std::vector<uint8_t> &palettes, const std::vector<uint8_t> &palette)
 {
@@ -134,8 +87,69 @@ int32_t PaletteIndex(std::vector<uint8_t> &palettes, const std::vector<uint8_t> 
     return (int32_t)count;
 }
 
-BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name, std::vector<uint8_t> &data,
-                   std::vector<uint8_t> &palettes)
+/* Halves Picture (2x2 box filter) until both sides are at most
+   TEXTURE_SIDE_MAX; the driver refuses larger textures. */
+int ShrinkToLimit(texsource::Picture &p)
+{
+    int factor = 1;
+    p.ToRgba();
+    while (p.width > TEXTURE_SIDE_MAX || p.height > TEXTURE_SIDE_MAX) {
+        int w = p.width / 2, h = p.height / 2;
+        std::vector<uint8_t> half((size_t)w * h * 4);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int k = 0; k < 4; k++) {
+                    const uint8_t *s = &p.rgba[((size_t)(2 * y) * p.width + 2 * x) * 4 + k];
+                    size_t         row = (size_t)p.width * 4;
+                    half[((size_t)y * w + x) * 4 + k] = (uint8_t)((s[0] + s[4] + s[row] + s[row + 4] + 2) / 4);
+                }
+        p.rgba.swap(half);
+        p.width = w;
+        p.height = h;
+        factor *= 2;
+    }
+    return factor;
+}
+
+/* The picture in the engine's texture layout: 8-bit pictures as their
+   palette's colours (a "{" name keys out index 255), truecolour pictures
+   as 24-bit RGB, or 32-bit ARGB when some pixel is see-through. */
+void StorePicture(const std::string &name, const texsource::Picture &p, std::vector<uint8_t> &data)
+{
+    const uint8_t key[3] = { (uint8_t)(WBITMAP_KEY_COLOR >> 16), (uint8_t)(WBITMAP_KEY_COLOR >> 8),
+                             (uint8_t)WBITMAP_KEY_COLOR };
+    size_t count = (size_t)p.width * p.height;
+    if (p.paletted) {
+        bool keyed = !name.empty() && name[0] == '{';
+        data.push_back(TEXDATA_24BIT);
+        for (size_t i = 0; i < count; i++) {
+            uint8_t        index = p.indices[i];
+            const uint8_t *c = &p.palette[(size_t)index * 3];
+            uint8_t        rgb[3] = { c[0], c[1], c[2] };
+            if (keyed && index == 255)
+                memcpy(rgb, key, 3);
+            else if (keyed && memcmp(rgb, key, 3) == 0)
+                rgb[2] ^= 1;            /* a real colour must not read as the key */
+            data.insert(data.end(), rgb, rgb + 3);
+        }
+        return;
+    }
+    if (p.HasAlpha()) {
+        data.push_back(TEXDATA_32BIT);
+        for (size_t i = 0; i < count; i++) {
+            const uint8_t *c = &p.rgba[i * 4];
+            uint8_t        argb[4] = { c[2], c[1], c[0], c[3] };     /* the value A:R:G:B, little-endian */
+            data.insert(data.end(), argb, argb + 4);
+        }
+        return;
+    }
+    data.push_back(TEXDATA_24BIT);
+    for (size_t i = 0; i < count; i++)
+        data.insert(data.end(), &p.rgba[i * 4], &p.rgba[i * 4 + 3]);
+}
+
+BspTexture Texture(Level &level, texsource::TextureSource *source, bool warnMissing, const std::string &name,
+                   std::vector<uint8_t> &data, std::vector<uint8_t> &palettes, double &scale)
 {
     BspTexture t;
     memset(&t, 0, sizeof(t));
@@ -144,19 +158,36 @@ BspTexture Texture(Level &level, const LevelOptions &o, const std::string &name,
         level.warnings.push_back("texture name \"" + name + "\" cut to " + std::to_string(sizeof(t.Name) - 1) +
                                  " characters");
     t.Offset = (int32_t)data.size();
-    data.push_back(TEXDATA_24BIT);
-    int width = 0, height = 0;
-    std::vector<uint8_t> palette;
-    if (o.textureDir.empty() || !LoadTexture(o.textureDir, name, width, height, data, palette)) {
-        uint8_t colour[3];
-        if (!o.textureDir.empty() && !NamedColour(name, colour))
-            level.warnings.push_back("texture \"" + name + "\" not found: a checker pattern stands in");
-        width = height = CHECKER_SIZE;
-        Checker(name, data);
+    scale = 1;
+    texsource::Picture  picture;
+    std::string         from, message;
+    texsource::Lookup   found = source ? source->Find(name, picture, from, message) : texsource::LOOKUP_MISSING;
+    /* NAME_rrggbb falls back on NAME's picture, then on its colour. */
+    uint8_t colour[3];
+    if (found == texsource::LOOKUP_MISSING && source && NamedColour(name, colour))
+        found = source->Find(name.substr(0, name.size() - 7), picture, from, message);
+    if (found == texsource::LOOKUP_FOUND) {
+        if (picture.width > TEXTURE_SIDE_MAX || picture.height > TEXTURE_SIDE_MAX) {
+            int was[2] = { picture.width, picture.height };
+            scale = ShrinkToLimit(picture);
+            level.warnings.push_back("texture \"" + name + "\" (" + from + ") of " + std::to_string(was[0]) + "x" +
+                                     std::to_string(was[1]) + " pixels scaled to " + std::to_string(picture.width) +
+                                     "x" + std::to_string(picture.height) + ", the largest a driver takes");
+        }
+        StorePicture(name, picture, data);
+        t.Width = picture.width;
+        t.Height = picture.height;
+        t.PaletteIndex = picture.paletted ? PaletteIndex(palettes, picture.palette) : 0;
+        return t;
     }
-    t.Width = width;
-    t.Height = height;
-    t.PaletteIndex = palette.empty() ? 0 : PaletteIndex(palettes, palette);
+    if (found == texsource::LOOKUP_DAMAGED)
+        level.warnings.push_back("texture \"" + name + "\": " + message + ": a checker pattern stands in");
+    else if (source && warnMissing && !NamedColour(name, colour))
+        level.warnings.push_back("texture \"" + name + "\" not found: a checker pattern stands in");
+    data.push_back(TEXDATA_24BIT);
+    t.Width = t.Height = CHECKER_SIZE;
+    Checker(name, data);
+    t.PaletteIndex = 0;
     return t;
 }
 
@@ -175,34 +206,68 @@ void Sky(Level &level, BspSky &sky)
         sky.Textures[i] = world.Has(keys[i]) ? level.textures.Texture(world.Value(keys[i])) : -1;
 }
 
+/* Where the level's textures come from: the user's folders, the map's
+   folder, the WADs of the "wad" key; null when there is nowhere to look. */
+std::unique_ptr<texsource::TextureSource> MakeSource(Level &level, const LevelOptions &o, bool &warnMissing)
+{
+    texsource::SourceOptions s;
+    if (!o.textureDir.empty())
+        s.folders.push_back(o.textureDir);
+    s.folders.insert(s.folders.end(), o.textureDirs.begin(), o.textureDirs.end());
+    s.wadKey = level.map.entities[0].Value("wad");
+    s.palettePath = o.palettePath;
+    if (!o.mapPath.empty()) {
+        size_t slash = o.mapPath.rfind('/');
+        s.mapDir = slash == std::string::npos ? "." : o.mapPath.substr(0, slash ? slash : 1);
+        std::string file = slash == std::string::npos ? o.mapPath : o.mapPath.substr(slash + 1);
+        size_t dot = file.rfind('.');
+        s.mapName = dot == std::string::npos ? file : file.substr(0, dot);
+    }
+    /* Without any place named for textures the checkers are expected. */
+    warnMissing = !s.folders.empty() || !s.wadKey.empty();
+    if (s.folders.empty() && s.wadKey.empty() && s.mapDir.empty())
+        return nullptr;
+    std::vector<std::string> *warnings = &level.warnings;
+    return std::make_unique<texsource::TextureSource>(s, [warnings](const std::string &w) { warnings->push_back(w); });
+}
+
 }
 
 void Level_WriteTextures(Level &level, const LevelOptions &options, std::vector<BspTexInfo> &infos,
                          std::vector<BspTexture> &textures, std::vector<uint8_t> &data,
                          std::vector<uint8_t> &palettes, BspSky &sky, bool &hasSky)
 {
+    Sky(level, sky);
+    hasSky = true;
+    palettes.resize(BSP_PALETTE_BYTES);
+    for (int i = 0; i < 256; i++)
+        palettes[(size_t)i * 3] = palettes[(size_t)i * 3 + 1] = palettes[(size_t)i * 3 + 2] = (uint8_t)i;
+    bool warnMissing = false;
+    std::unique_ptr<texsource::TextureSource> source = MakeSource(level, options, warnMissing);
+    std::vector<double> scales;
+    for (const std::string &name : level.textures.Names()) {
+        double scale = 1;
+        textures.push_back(Texture(level, source.get(), warnMissing, name, data, palettes, scale));
+        scales.push_back(scale);
+    }
     for (const TexInfo &t : level.textures.Infos()) {
         BspTexInfo out;
         memset(&out, 0, sizeof(out));
+        /* A texture scaled down by k keeps its size on the faces: its
+           coordinates shrink by k. */
+        double k = t.texture >= 0 && (size_t)t.texture < scales.size() ? scales[(size_t)t.texture] : 1;
         out.UVec = { (float)t.uvec.x, (float)t.uvec.y, (float)t.uvec.z };
         out.VVec = { (float)t.vvec.x, (float)t.vvec.y, (float)t.vvec.z };
-        out.ShiftU = (float)t.shift[0];
-        out.ShiftV = (float)t.shift[1];
-        out.DrawScaleU = (float)t.scale[0];
-        out.DrawScaleV = (float)t.scale[1];
+        out.ShiftU = (float)(t.shift[0] / k);
+        out.ShiftV = (float)(t.shift[1] / k);
+        out.DrawScaleU = (float)(t.scale[0] * k);
+        out.DrawScaleV = (float)(t.scale[1] * k);
         /* The sky is drawn through its faces, never lit. */
         out.Flags = t.flags | ((t.flags & BSP_TEX_SKY) ? BSP_TEX_NO_LIGHTMAP : 0);
         out.Alpha = t.alpha;
         out.Texture = t.texture;
         infos.push_back(out);
     }
-    Sky(level, sky);
-    hasSky = true;
-    palettes.resize(BSP_PALETTE_BYTES);
-    for (int i = 0; i < 256; i++)
-        palettes[(size_t)i * 3] = palettes[(size_t)i * 3 + 1] = palettes[(size_t)i * 3 + 2] = (uint8_t)i;
-    for (const std::string &name : level.textures.Names())
-        textures.push_back(Texture(level, options, name, data, palettes));
 }
 
 /* Entities in the binary layout: origins turned into engine axes, brush

@@ -14,7 +14,7 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR]... [--palette FILE] [--threads N] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -46,12 +46,25 @@ static const char Usage[] =
     "A leak (an entity that can reach the outside) stops the build and names the\n"
     "way out.\n"
     "\n"
-    "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
-    "                  texture becomes a checker pattern with a warning\n"
-    "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
+    "  --textures DIR  look for textures in DIR (repeatable; searched in order)\n"
+    "  --palette FILE  the 768-byte game palette of WAD2 textures\n"
     "  --threads N     visibility and lighting on N threads (default: every core);\n"
     "                  the level's bytes do not depend on N\n"
-    "  --quiet         no progress lines and no warnings\n";
+    "  --quiet         no progress lines and no warnings\n"
+    "\n"
+    "Textures are found by name (with its folders, as e1u1/floor1_3), in order:\n"
+    "  1. each --textures folder, then MAPDIR/textures and MAPDIR: NAME (or name)\n"
+    "     .png, .jpg, .jpeg, .tga, .bmp or .lnbm;\n"
+    "  2. the WAD2/WAD3 files of the worldspawn \"wad\" key (';'-separated, relative\n"
+    "     to MAPDIR; other paths are looked for by file name in those folders;\n"
+    "     a missing one is warned once), then MAPDIR/MAPNAME.wad.\n"
+    "WAD2 textures take the palette of --palette, else palette.lmp (or\n"
+    "gfx/palette.lmp) in those folders, else a grey ramp (entry i = i,i,i) with a\n"
+    "warning; WAD3 textures carry their own.  8-bit textures keep their palette and\n"
+    "\"{\" names key out colour 255; pictures with see-through pixels keep their\n"
+    "alpha; pictures over 2048 pixels a side are halved until they fit.  A missing\n"
+    "or damaged texture becomes a checker pattern with a warning; NAME_rrggbb takes\n"
+    "NAME's picture when there is one, else a checker of that colour, silently.\n";
 
 static double Seconds()
 {
@@ -70,7 +83,9 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "--quiet") == 0)
             quiet = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
-            options.textureDir = argv[++i];
+            options.textureDirs.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--palette") == 0 && i + 1 < argc)
+            options.palettePath = argv[++i];
         else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             char *end = nullptr;
             long  n = strtol(argv[++i], &end, 10);
@@ -104,6 +119,7 @@ int main(int argc, char **argv)
     text << file.rdbuf();
     const char *slash = strrchr(in, '/');
     options.motionDir = slash ? std::string(in, (size_t)(slash - in)) : std::string();
+    options.mapPath = in;
 
     double start = Seconds();
     if (!quiet)
