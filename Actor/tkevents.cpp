@@ -309,6 +309,11 @@ int TKEvents_WriteText(const TKEvents *Events, VFSFile *File)
 {
     int32_t Count = TKEvents_Count(Events);
 
+    /* the reader takes less text than this; more would not read back */
+    if (Events->TextSize >= TKEVENTS_TEXT_MAX) {
+        ERRORLOG_ADD(88, "too much event text for the text form");
+        return 0;
+    }
     if (!VFS_Write(File, "TKEV", 4) || !AnimIO_WriteVersion(File, ANIM_VERSION) ||
         !AnimLine_WriteKeywordInt(File, "DataSize", Events->TextSize) || !AnimLine_WriteKeywordInt(File, "TimeKeys", Count)) {
         ERRORLOG_ADD(88, nullptr);
