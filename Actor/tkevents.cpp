@@ -64,6 +64,15 @@ int32_t TKEvents_Count(const TKEvents *Events)
     return Events ? TKArray_Count(Events->Keys) : 0;
 }
 
+int TKEvents_GetEvent(const TKEvents *Events, int32_t Index, float *Time, const char **String)
+{
+    if (!Events || Index < 0 || Index >= TKArray_Count(Events->Keys))
+        return 0;
+    *Time   = ConstKey(Events, Index)->Time;
+    *String = Events->Text + ConstKey(Events, Index)->Offset;
+    return 1;
+}
+
 int TKEvents_Insert(TKEvents *Events, float Time, const char *String)
 {
     int32_t Index, Count, At;

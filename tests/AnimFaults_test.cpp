@@ -20,6 +20,98 @@ protected:
     void TearDown() override { VFS_ReleaseRegistry(); }
 };
 
+/* ---------------------------------------------------------------- events */
+
+/* A leaf with one path keyed at 0 and 1 (looped or not) and events at the
+   given times. */
+Motion *LeafWithEvents(bool Looped, std::initializer_list<std::pair<float, const char *>> Events)
+{
+    Motion *M = Motion_Create(1);
+    Path   *P = Path_Create(PATH_TRANSLATE_LINEAR, PATH_ROTATE_SPHERICAL, Looped ? 1 : 0);
+    for (float Time : { 0.0f, 1.0f }) {
+        Transform X;
+        Transform_SetYRotation(&X, Time);
+        EXPECT_TRUE(Path_InsertKeyframe(P, PATH_ROTATION | PATH_TRANSLATION, Time, &X));
+    }
+    EXPECT_TRUE(Motion_AddPath(M, P, "root", nullptr));
+    Path_Destroy(&P);
+    for (const auto &E : Events)
+        EXPECT_TRUE(Motion_InsertEvent(M, E.first, E.second));
+    return M;
+}
+
+/* Every event from Start to before End, one window a step. */
+std::string Fired(Motion *M, float Start, float End, float Step)
+{
+    std::string Seen;
+    int         Steps = (int)lroundf((End - Start) / Step);
+    for (int K = 0; K < Steps; K++) {
+        Motion_SetupEventIterator(M, Start + (float)K * Step, Start + (float)(K + 1) * Step);
+        float       Time;
+        const char *String;
+        while (Motion_GetNextEvent(M, &Time, &String))
+            Seen += std::string(String) + " ";
+    }
+    return Seen;
+}
+
+std::string Repeat(const std::string &Text, int Times)
+{
+    std::string Out;
+    for (int I = 0; I < Times; I++)
+        Out += Text;
+    return Out;
+}
+
+TEST_F(AnimFaults, AMotionCuedTwiceFiresTheEventsOfBothCues)
+{
+    Motion *A = LeafWithEvents(false, { { 0.25f, "a" }, { 0.75f, "b" } });
+    Motion *C = Motion_Create(1);
+    /* the same motion cued at 0 and at 0.5 */
+    ASSERT_TRUE(Motion_AddSubMotion(C, A, 1, 0.0f, 0, 1, 1, 1, nullptr, nullptr));
+    ASSERT_TRUE(Motion_AddSubMotion(C, A, 1, 0.5f, 0, 1, 1, 1, nullptr, nullptr));
+    const struct {
+        float       Step;
+        const char *Expected;
+    } Cases[] = {
+        { 2.0f, "a b a b " },           /* one window: the first cue's, then the second's */
+        { 0.125f, "a b a b " },         /* a at 0.25, b and a at 0.75, b at 1.25 */
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Step);
+        EXPECT_EQ(Fired(C, 0.0f, 2.0f, Case.Step), Case.Expected);
+    }
+    Motion_Destroy(&C);
+    Motion_Destroy(&A);
+}
+
+/* The example walker's steps: a one-second looped walk with a step at 0
+   and at 0.5 fires 16 steps in 8 seconds, played on its own or as a cue,
+   in one window or frame by frame; a motion that does not loop fires its
+   events once. */
+TEST_F(AnimFaults, ALoopedMotionFiresItsEventsEveryCycle)
+{
+    const struct {
+        bool  Looped;
+        bool  Cued;
+        float Step;
+        int   Cycles;
+    } Cases[] = {
+        { true, false, 8.0f, 8 },  { true, false, 0.1f, 8 },    { true, true, 8.0f, 8 },
+        { true, true, 1.0f / 30.0f, 8 }, { false, true, 0.1f, 1 }, { false, false, 8.0f, 1 },
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(testing::Message() << (Case.Looped ? "looped" : "once") << (Case.Cued ? " cued" : " alone")
+                                        << " step " << Case.Step);
+        Motion *Walk = LeafWithEvents(Case.Looped, { { 0.0f, "left" }, { 0.5f, "right" } });
+        Motion *C    = Motion_Create(1);
+        ASSERT_TRUE(Motion_AddSubMotion(C, Walk, 1, 0.0f, 0, 1, 1, 1, nullptr, nullptr));
+        EXPECT_EQ(Fired(Case.Cued ? C : Walk, 0.0f, 8.0f, Case.Step), Repeat("left right ", Case.Cycles));
+        Motion_Destroy(&C);
+        Motion_Destroy(&Walk);
+    }
+}
+
 /* ---------------------------------------------------------------- text forms */
 
 TEST_F(AnimFaults, TheEventTextFormWritesOnlyWhatItReadsBack)
