@@ -348,6 +348,15 @@ static void DrawSkyPortal(RenderJob *J, const Vec3 *Cs, int Count)
     }
 }
 
+/* The sky box lies far beyond the portal face: the face itself, drawn
+   fully transparent, puts its own depth in front of the sky so that faces
+   behind it and nearer than the sky box stay hidden. */
+static void HideBehindSky(RenderJob *J, TLVertex *V, int Count)
+{
+    V[0].A = 0.0f;
+    J->T->DrawGouraudPoly(V, Count, RF_ALPHA);
+}
+
 /* ---------------------------------------------------------------- faces */
 
 static void FillFaceTexInfo(RenderJob *J, int32_t Face, const BspTexInfo *Tex, const Surface *S)
@@ -470,16 +479,17 @@ static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
         Vec3 P = { V[I].X, V[I].Y, V[I].Z };
         Camera_TransformPoint(J->C, &P, &Cs[I]);
     }
-    if (Tex->Flags & BSP_TEX_SKY) {
-        DrawSkyPortal(J, Cs, Count);
-        return;
-    }
     for (int I = 0; I < Count; I++) {
         Vec3 Out;
         Camera_ProjectClamped(J->C, &Cs[I], &Out);
         V[I].X = Out.X;
         V[I].Y = Out.Y;
         V[I].Z = Out.Z;
+    }
+    if (Tex->Flags & BSP_TEX_SKY) {
+        DrawSkyPortal(J, Cs, Count);
+        HideBehindSky(J, V, Count);
+        return;
     }
     int Mirror = (Tex->Flags & BSP_TEX_MIRROR) != 0;
     if (Mirror && J->MirrorsOk && J->Level == 0) {

@@ -1,0 +1,191 @@
+/*
+ * Rendering faults a game meets on ordinary levels, drawn through the real
+ * OpenGL driver on the X server and read back with Engine_ScreenShot.
+ *
+ * Every level is made here from a small map; each check measures the mean
+ * colour of a screen patch well inside what it looks at, never single
+ * pixels.
+ */
+#include "Engine/EngineRecord.h"
+#include "Engine/Frame.h"
+#include "Engine/Worlds.h"
+#include "Engine/engine.h"
+#include "FinchEngine.h"
+#include "FinchHarness.h"
+#include "RenderTestSupport.h"
+#include "Support/ErrorLog.h"
+#include "Support/Pool.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+const int Width = 640, Height = 480;
+
+struct Mean {
+    double R = 0, G = 0, B = 0;
+    int    Count = 0;
+};
+
+std::ostream &operator<<(std::ostream &Out, const Mean &M)
+{
+    return Out << "(" << M.R << ", " << M.G << ", " << M.B << ") of " << M.Count;
+}
+
+struct Area {
+    int X0, Y0, X1, Y1;
+};
+
+std::ostream &operator<<(std::ostream &Out, const Area &A)
+{
+    return Out << "[" << A.X0 << ".." << A.X1 << " x " << A.Y0 << ".." << A.Y1 << "]";
+}
+
+Mean MeanOf(const Tga &T, const Area &A)
+{
+    Mean M;
+    for (int Y = std::max(A.Y0, 0); Y <= std::min(A.Y1, Height - 1); Y++)
+        for (int X = std::max(A.X0, 0); X <= std::min(A.X1, Width - 1); X++) {
+            Rgb P = T.At(X, Y);
+            M.R += P.R, M.G += P.G, M.B += P.B, M.Count++;
+        }
+    if (M.Count)
+        M.R /= M.Count, M.G /= M.Count, M.B /= M.Count;
+    return M;
+}
+
+/* A prism of Sides faces about the vertical axis through (X, Y), its top
+   face of Sides corners in the texture Top. */
+[[maybe_unused]] std::string PrismBrush(double X, double Y, double Radius, double Z0, double Z1, int Sides, const std::string &Wall,
+                       const std::string &Top)
+{
+    std::string Out = "{\n";
+    char        Line[320];
+    auto Face = [&](const double C[3], const double A[3], const double B[3], const std::string &Texture) {
+        snprintf(Line, sizeof(Line), "( %.6f %.6f %.6f ) ( %.6f %.6f %.6f ) ( %.6f %.6f %.6f ) %s 0 0 0 1 1\n",
+                 C[0] + 64 * A[0], C[1] + 64 * A[1], C[2] + 64 * A[2], C[0], C[1], C[2], C[0] + 64 * B[0],
+                 C[1] + 64 * B[1], C[2] + 64 * B[2], Texture.c_str());
+        Out += Line;
+    };
+    for (int K = 0; K < Sides; K++) {
+        double T = 2 * M_PI * K / Sides, Cs = cos(T), Sn = sin(T);
+        double C[3] = { X + Radius * Cs, Y + Radius * Sn, Z0 }, A[3] = { -Sn, Cs, 0 }, B[3] = { 0, 0, 1 };
+        Face(C, A, B, Wall);
+    }
+    double Up[3] = { X, Y, Z1 }, Down[3] = { X, Y, Z0 }, Ex[3] = { 1, 0, 0 }, Ey[3] = { 0, 1, 0 };
+    Face(Up, Ex, Ey, Top);
+    Face(Down, Ey, Ex, Wall);
+    return Out + "}\n";
+}
+
+class RenderFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartFinchTest(Window, Cwd));
+        E = BindFinchMode(Window.Window(), "Rendering faults", FINCH_DIR);
+        ASSERT_NE(E, nullptr);
+        C = MakeCamera(Width, Height);
+        ASSERT_NE(C, nullptr);
+    }
+    void TearDown() override
+    {
+        Camera_Destroy(&C);
+        Engine_Free(E);
+        World_Free(W);
+        EXPECT_EQ(NodePools_GetRefCount(), 0);
+    }
+
+    void Load(const std::string &Map)
+    {
+        W = CreateWorldFromBytes(BuildLevelBytes(Map));
+        ASSERT_NE(W, nullptr);
+        ASSERT_EQ(Engine_AddWorld(E, W), 1);
+    }
+
+    /* One frame of the world, read back. */
+    Tga Frame()
+    {
+        EXPECT_EQ(Engine_BeginFrame(E, C, 1), 1);
+        EXPECT_EQ(Engine_RenderWorld(E, W, C), 1);
+        return Shot();
+    }
+
+    /* The screen as drawn so far, then the frame's end. */
+    Tga Shot()
+    {
+        Tga         Picture;
+        std::string Path = Cwd.Path("frame.tga");
+        EXPECT_EQ(Engine_ScreenShot(E, Path.c_str()), 1);
+        EXPECT_TRUE(Picture.Read(Path));
+        if (getenv("RENDERFAULTS_KEEP")) {
+            static int  Number = 0;
+            std::string Keep = std::string(getenv("RENDERFAULTS_KEEP")) + "/" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                               std::to_string(Number++) + ".tga";
+            EXPECT_EQ(system(("cp " + Path + " " + Keep).c_str()), 0);
+        }
+        EXPECT_EQ(Engine_EndFrame(E), 1);
+        return Picture;
+    }
+
+    /* The screen rectangle covered by map points, shrunk by Margin. */
+    Area Covering(std::initializer_list<Vec3> MapPoints, int Margin)
+    {
+        Area A = { Width, Height, -1, -1 };
+        for (const Vec3 &P : MapPoints) {
+            Vec3 At = MapPoint(P.X, P.Y, P.Z), S;
+            Camera_TransformAndProject(C, &At, &S);
+            A.X0 = std::min(A.X0, (int)floorf(S.X)), A.X1 = std::max(A.X1, (int)ceilf(S.X));
+            A.Y0 = std::min(A.Y0, (int)floorf(S.Y)), A.Y1 = std::max(A.Y1, (int)ceilf(S.Y));
+        }
+        return { A.X0 + Margin, A.Y0 + Margin, A.X1 - Margin, A.Y1 - Margin };
+    }
+
+    ScratchDirectory Cwd;
+    TestWindow       Window{ Width, Height };
+    Engine          *E = nullptr;
+    World           *W = nullptr;
+    Camera          *C = nullptr;
+};
+
+/* ---------------------------------------------------------------- the sky */
+
+/* A courtyard open to a blue sky beside a taller red hall, joined by a
+   doorway.  Looking up out of the courtyard towards the hall, the sky
+   window shows the sky: the hall's walls and ceiling lie behind the
+   window, nearer than the sky box, and must stay hidden. */
+TEST_F(RenderFaults, TheSkyHidesWhatLiesBehindItsWindow)
+{
+    const std::string Sky = "sky_2040e0";
+    std::string Keys = "\"ambient\" \"120\"\n\"skyspeed\" \"0\"\n";
+    for (const char *Face : { "sky_up", "sky_down", "sky_west", "sky_east", "sky_north", "sky_south" })
+        Keys += std::string("\"") + Face + "\" \"" + Sky + "\"\n";
+    std::string Brushes =
+        BoxBrush(-144, -144, -16, 416, 144, 0, "floor_808080") +
+        BoxBrush(-144, -144, 128, 128, 144, 144, Sky) +                 /* the courtyard's sky */
+        BoxBrush(-144, -144, 0, -128, 144, 128, "wall_808080") +
+        BoxBrush(-128, -144, 0, 128, -128, 128, "wall_808080") + BoxBrush(-128, 128, 0, 128, 144, 128, "wall_808080") +
+        /* the wall between, with its doorway, up to the hall's height */
+        BoxBrush(128, -144, 0, 144, -32, 384, "wall_e02020") + BoxBrush(128, 32, 0, 144, 144, 384, "wall_e02020") +
+        BoxBrush(128, -32, 96, 144, 32, 384, "wall_e02020") +
+        BoxBrush(144, -144, 384, 416, 144, 400, "wall_e02020") +       /* the hall's ceiling */
+        BoxBrush(400, -144, 0, 416, 144, 384, "wall_e02020") +
+        BoxBrush(144, -144, 0, 400, -128, 384, "wall_e02020") + BoxBrush(144, 128, 0, 400, 144, 384, "wall_e02020") +
+        BoxBrush(-144, -144, 144, 128, 144, 160, "wall_808080");        /* above the sky: sealed */
+    Load(WorldSpawn(Brushes, Keys) + PointEntity("info_player_start", -64, 0, 32));
+    PlaceCamera(C, -100, 0, 64, 0, 35);
+    Area Window = Covering({ { 40, -40, 128 }, { 120, 40, 128 } }, 4);
+    ASSERT_GT((Window.X1 - Window.X0) * (Window.Y1 - Window.Y0), 1500) << Window;
+    Mean Seen = MeanOf(Frame(), Window);
+    EXPECT_GT(Seen.B, 150) << "the sky's blue: " << Seen;
+    EXPECT_LT(Seen.R, 80) << "not the hall's red: " << Seen;
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+} // namespace
