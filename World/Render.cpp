@@ -41,6 +41,11 @@
 #define RENDER_FLAGS_TRANSLUCENT (RF_ALPHA | RF_HINT_2)
 #define RENDER_SKY_FLAGS_SCALED  0x22u
 #define RENDER_SKY_FLAGS         0x32u
+/* A world face of more corners than the clipping buffers take is drawn in
+   fan pieces of this many, small enough to grow by a corner on each of
+   the six frustum planes and still be stored as a see-through face. */
+#define RENDER_MAX_FACE_VERTS    256
+#define RENDER_PIECE_VERTS       10
 
 typedef struct DeferredEntry {
     int32_t Kind;
@@ -399,7 +404,7 @@ static int GatherFace(RenderJob *J, int32_t Face, TLVertex *V)
     const BspTexInfo *Tex = &W->Bsp.TexInfos[F->TexInfo];
     const Surface    *S = &W->Surfaces[Face];
     int               Coloured = (Tex->Flags & BSP_TEX_VERTEX_COLORS) != 0;
-    if (F->NumVerts < 3 || F->NumVerts > POLY_MAX_FRUSTUM_VERTS)
+    if (F->NumVerts < 3 || F->NumVerts > RENDER_MAX_FACE_VERTS)
         return 0;
     for (int32_t I = 0; I < F->NumVerts; I++) {
         int32_t              Index = W->Bsp.VertIndices[F->FirstVert + I];
@@ -465,13 +470,12 @@ static void StoreTranslucent(RenderJob *J, int32_t Face, const TLVertex *V, int 
     L->Deferred[L->NumDeferred++] = { RENDER_DEFERRED_FACE, S };
 }
 
-static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
+/* One convex piece of a face (the whole face when it fits the buffers). */
+static void DrawPiece(RenderJob *J, int32_t Face, TLVertex *V, int Count, uint32_t Mask)
 {
     World            *W = J->W;
     const BspTexInfo *Tex = &W->Bsp.TexInfos[W->Bsp.Faces[Face].TexInfo];
-    TLVertex          V[POLY_MAX_VERTS];
     Vec3              Cs[POLY_MAX_VERTS];
-    int               Count = GatherFace(J, Face, V);
     if (Count < 3 || (Mask && (!Poly_ClipToFrustum(&J->WF, Mask, V, &Count) || Count < 3)))
         return;
     WBitmap_SetVisFrame(W->WBitmaps, Tex->Texture, W->Frame);
@@ -506,6 +510,27 @@ static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
     }
     V[0].A = 255.0f;
     SendFace(J, Face, V, Count, 0);
+}
+
+static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
+{
+    TLVertex All[RENDER_MAX_FACE_VERTS];
+    int      Total = GatherFace(J, Face, All);
+    if (Total < 3)
+        return;
+    if (Total <= POLY_MAX_FRUSTUM_VERTS) {
+        DrawPiece(J, Face, All, Total, Mask);
+        return;
+    }
+    /* a fan from corner 0; each piece starts at the last corner of the one before */
+    for (int First = 1; First + 1 < Total; First += RENDER_PIECE_VERTS - 2) {
+        TLVertex Piece[POLY_MAX_VERTS];
+        int      Count = 0;
+        Piece[Count++] = All[0];
+        for (int I = First; I < Total && Count < RENDER_PIECE_VERTS; I++)
+            Piece[Count++] = All[I];
+        DrawPiece(J, Face, Piece, Count, Mask);
+    }
 }
 
 static void DrawStored(RenderJob *J, StoredFace *S)

@@ -61,7 +61,7 @@ Mean MeanOf(const Tga &T, const Area &A)
 
 /* A prism of Sides faces about the vertical axis through (X, Y), its top
    face of Sides corners in the texture Top. */
-[[maybe_unused]] std::string PrismBrush(double X, double Y, double Radius, double Z0, double Z1, int Sides, const std::string &Wall,
+std::string PrismBrush(double X, double Y, double Radius, double Z0, double Z1, int Sides, const std::string &Wall,
                        const std::string &Top)
 {
     std::string Out = "{\n";
@@ -185,6 +185,35 @@ TEST_F(RenderFaults, TheSkyHidesWhatLiesBehindItsWindow)
     Mean Seen = MeanOf(Frame(), Window);
     EXPECT_GT(Seen.B, 150) << "the sky's blue: " << Seen;
     EXPECT_LT(Seen.R, 80) << "not the hall's red: " << Seen;
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+/* ---------------------------------------------------------------- many corners */
+
+/* Pillars of 12, 32, 36 and 60 sides seen from above: each top, one face
+   of that many corners, is drawn (the floor around them is grey). */
+TEST_F(RenderFaults, FacesOfManyCornersAreDrawn)
+{
+    std::string Pillars;
+    const int   Sides[] = { 12, 32, 36, 60 };
+    const float Y[]     = { -150, -50, 50, 150 };
+    for (int I = 0; I < 4; I++)
+        Pillars += PrismBrush(0, Y[I], 40, 0, 96, Sides[I], "pillar_808080", "top_e02020");
+    Load(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 256) + Pillars, "\"ambient\" \"160\"\n") +
+         PointEntity("info_player_start", -200, 0, 32));
+    int Large = 0;
+    for (int32_t F = 0; F < W->Bsp.NumFaces; F++)
+        Large += W->Bsp.Faces[F].NumVerts > 30;
+    ASSERT_GE(Large, 3) << "the tops of 32, 36 and 60 corners are single faces";
+    PlaceCamera(C, -150, 0, 300, 0, -60);
+    Tga Picture = Frame();
+    for (int I = 0; I < 4; I++) {
+        SCOPED_TRACE(testing::Message() << Sides[I] << " sides");
+        Area Top = Covering({ { -20, Y[I] - 20, 96 }, { 20, Y[I] + 20, 96 } }, 2);
+        ASSERT_GT((Top.X1 - Top.X0) * (Top.Y1 - Top.Y0), 300) << Top;
+        Mean Seen = MeanOf(Picture, Top);
+        EXPECT_GT(Seen.R, Seen.G + 40) << "the red top, not the grey floor: " << Seen;
+    }
     EXPECT_EQ(ErrorLog_GetCount(), 0);
 }
 
