@@ -11,6 +11,7 @@
 #include "World/Render.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "Actor/Actor.h"
@@ -39,6 +40,9 @@
 #define RENDER_WOBBLE_Z         20
 #define RENDER_WOBBLE_PERIOD    16
 #define RENDER_FLAGS_TRANSLUCENT (RF_ALPHA | RF_HINT_2)
+/* Deferred see-through faces are drawn far to near and must not hide one
+   another or the user polygons drawn among them: no depth writes. */
+#define RENDER_FLAGS_DEFERRED    (RENDER_FLAGS_TRANSLUCENT | RF_HINT_8)
 #define RENDER_SKY_FLAGS_SCALED  0x22u
 #define RENDER_SKY_FLAGS         0x32u
 /* A world face of more corners than the clipping buffers take is drawn in
@@ -55,6 +59,7 @@ typedef struct DeferredEntry {
 typedef struct StoredFace {
     int32_t  Face;
     int32_t  Count;
+    float    Distance;      /* of the piece's centre from the eye */
     TLVertex Verts[RENDER_MAX_TRANSLUCENT_VERTS];
 } StoredFace;
 
@@ -69,6 +74,7 @@ typedef struct LevelState {
     int32_t       NumDeferred;
     StoredFace    Store[RENDER_MAX_TRANSLUCENT];
     int32_t       NumStore;
+    StoredFace   *Sorted[RENDER_MAX_TRANSLUCENT];   /* the store, far to near */
     SkyFace       Sky[BSP_SKY_FACES];
     int32_t       NumSky;
 } LevelState;
@@ -457,15 +463,20 @@ static int DrawMirror(RenderJob *J, int32_t Face, const Vec3 *Cs, int Count)
     return 1;
 }
 
-static void StoreTranslucent(RenderJob *J, int32_t Face, const TLVertex *V, int Count)
+static void StoreTranslucent(RenderJob *J, int32_t Face, const TLVertex *V, const Vec3 *Cs, int Count)
 {
     LevelState *L = J->L;
     if (L->NumStore >= RENDER_MAX_TRANSLUCENT || Count > RENDER_MAX_TRANSLUCENT_VERTS ||
         L->NumDeferred >= RENDER_MAX_DEFERRED)
         return;
     StoredFace *S = &L->Store[L->NumStore++];
+    Vec3        Centre = { 0, 0, 0 };
+    for (int I = 0; I < Count; I++)
+        Vec3_Add(&Centre, &Cs[I], &Centre);
+    Vec3_Scale(&Centre, 1.0f / (float)Count, &Centre);
     S->Face = Face;
     S->Count = Count;
+    S->Distance = Vec3_Length(&Centre);
     memcpy(S->Verts, V, sizeof(TLVertex) * (size_t)Count);
     L->Deferred[L->NumDeferred++] = { RENDER_DEFERRED_FACE, S };
 }
@@ -505,7 +516,7 @@ static void DrawPiece(RenderJob *J, int32_t Face, TLVertex *V, int Count, uint32
     }
     J->E->FrameStats[ENGINE_STAT_POLYS_B]++;
     if (!Mirror && (W->Surfaces[Face].Flags & SURFACE_SEE_THROUGH)) {
-        StoreTranslucent(J, Face, V, Count);
+        StoreTranslucent(J, Face, V, Cs, Count);
         return;
     }
     V[0].A = 255.0f;
@@ -537,7 +548,16 @@ static void DrawStored(RenderJob *J, StoredFace *S)
 {
     const BspTexInfo *Tex = &J->W->Bsp.TexInfos[J->W->Bsp.Faces[S->Face].TexInfo];
     S->Verts[0].A = Tex->Alpha;
-    SendFace(J, S->Face, S->Verts, S->Count, RENDER_FLAGS_TRANSLUCENT);
+    SendFace(J, S->Face, S->Verts, S->Count, RENDER_FLAGS_DEFERRED);
+}
+
+/* Far first; equal distances keep the order they were stored in. */
+static int FartherFirst(const void *A, const void *B)
+{
+    const StoredFace *P = *(const StoredFace *const *)A, *Q = *(const StoredFace *const *)B;
+    if (P->Distance != Q->Distance)
+        return P->Distance > Q->Distance ? -1 : 1;
+    return P < Q ? -1 : P > Q ? 1 : 0;
 }
 
 /* ---------------------------------------------------------------- tree walk */
@@ -683,12 +703,21 @@ static void DrawSprites(RenderJob *J)
     }
 }
 
+/* The deferred list backwards: the see-through faces of the world and of
+   its models, stored in walk order (the world's, then each model's), take
+   the list's face places far to near; the user polygons keep theirs. */
 static void DrawDeferred(RenderJob *J)
 {
     LevelState *L = J->L;
+    int32_t     Next = 0;
+    for (int32_t I = 0; I < L->NumStore; I++)
+        L->Sorted[I] = &L->Store[I];
+    qsort(L->Sorted, (size_t)L->NumStore, sizeof(L->Sorted[0]), FartherFirst);
     for (int32_t I = L->NumDeferred - 1; I >= 0; I--) {
-        if (L->Deferred[I].Kind == RENDER_DEFERRED_FACE)
-            DrawStored(J, (StoredFace *)L->Deferred[I].Item);
+        if (L->Deferred[I].Kind == RENDER_DEFERRED_FACE) {
+            if (Next < L->NumStore)
+                DrawStored(J, L->Sorted[Next++]);
+        }
         else
             UserPoly_DrawList(J->E, J->W, J->C, &J->WF, J->FarPlane, J->Level, (UserPoly *)L->Deferred[I].Item);
     }

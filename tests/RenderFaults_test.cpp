@@ -188,6 +188,51 @@ TEST_F(RenderFaults, TheSkyHidesWhatLiesBehindItsWindow)
     EXPECT_EQ(ErrorLog_GetCount(), 0);
 }
 
+/* ---------------------------------------------------------------- see-through faces */
+
+/* The texture info of the faces whose texture's name begins with Prefix. */
+BspTexInfo *TexInfoOf(World *W, const char *Prefix)
+{
+    for (int32_t I = 0; I < W->Bsp.NumTexInfos; I++)
+        if (strncmp(W->Bsp.Textures[W->Bsp.TexInfos[I].Texture].Name, Prefix, strlen(Prefix)) == 0)
+            return &W->Bsp.TexInfos[I];
+    return nullptr;
+}
+
+/* A green window of the world behind a blue glass pane that is a brush
+   model, both a third opaque (each face of both sides drawn), before a
+   wall: the window shows through the pane, and the pane through the
+   window when the camera looks from the other side. */
+TEST_F(RenderFaults, SeeThroughFacesOfTheWorldAndItsModelsMixFarToNear)
+{
+    std::string Glass = "{\n\"classname\" \"func_wall\"\n" +
+                        BoxBrush(-4, -64, 32, 4, 64, 160, "window_2020e0", "0 16 0") + "}\n";
+    Load(WorldSpawn(RoomBrushes(-256, -128, 0, 256, 128, 192) +
+                        BoxBrush(96, -128, 0, 104, 128, 192, "window_20e020", "0 16 0"),
+                    "\"ambient\" \"200\"\n") +
+         PointEntity("info_player_start", -200, 0, 32) + Glass);
+    ASSERT_GE(W->NumModels, 2);
+    BspTexInfo *Window = TexInfoOf(W, "window_20e020");
+    ASSERT_NE(Window, nullptr);
+    ASSERT_TRUE(Window->Flags & BSP_TEX_SEE_THROUGH);
+    const struct {
+        const char *From;
+        float       X, Yaw;
+    } Views[] = { { "the pane before the window", -200, 0 }, { "the window before the pane", 230, 180 } };
+    for (const auto &V : Views) {
+        SCOPED_TRACE(V.From);
+        PlaceCamera(C, V.X, 0, 96, V.Yaw);
+        Area Pane = Covering({ { 0, -40, 60 }, { 0, 40, 130 } }, 4);
+        ASSERT_GT((Pane.X1 - Pane.X0) * (Pane.Y1 - Pane.Y0), 1500) << Pane;
+        Window->Alpha = 85;
+        Mean With = MeanOf(Frame(), Pane);
+        Window->Alpha = 0;
+        Mean Without = MeanOf(Frame(), Pane);
+        EXPECT_GT(With.G - Without.G, 8) << "the green window counts: " << Without << " -> " << With;
+    }
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
 /* ---------------------------------------------------------------- many corners */
 
 /* Pillars of 12, 32, 36 and 60 sides seen from above: each top, one face
