@@ -15,6 +15,10 @@
 #include "RenderTestSupport.h"
 #include "Support/ErrorLog.h"
 #include "Support/Pool.h"
+#include "Bitmap/Bitmap.h"
+#include "Bitmap/BitmapRecord.h"
+#include "Bitmap/PixelFormat.h"
+#include "Engine/BitmapList.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +263,103 @@ TEST_F(RenderFaults, FacesOfManyCornersAreDrawn)
         Mean Seen = MeanOf(Picture, Top);
         EXPECT_GT(Seen.R, Seen.G + 40) << "the red top, not the grey floor: " << Seen;
     }
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+/* ---------------------------------------------------------------- overlays */
+
+void FillBitmap(Bitmap *B, Rgb C)
+{
+    Bitmap *View = nullptr;
+    ASSERT_EQ(Bitmap_WriteLockFormat(B, &View, 0, 0, B->Info.Format), 1);
+    uint8_t *Bits = (uint8_t *)Bitmap_GetBits(View);
+    uint32_t Bpp  = PixelFormat_BytesPerPixel(View->Info.Format);
+    for (int32_t Y = 0; Y < View->Info.Height; Y++) {
+        uint8_t *Row = Bits + (size_t)Y * View->Info.Stride * Bpp;
+        for (int32_t X = 0; X < View->Info.Width; X++)
+            PixelFormat_PutPixel(View->Info.Format, &Row, PixelFormat_ComposePixel(View->Info.Format, C.R, C.G, C.B, 255));
+    }
+    ASSERT_EQ(Bitmap_Unlock(View, 1), 1);
+}
+
+/* Screen bitmaps of sizes that are not powers of two fill the rectangle
+   they are given, whole or clipped at the camera's edge, whether the
+   engine holds them as 2D bitmaps or they are textures. */
+TEST_F(RenderFaults, AnOverlayBitmapFillsItsRectangleWhateverItsSize)
+{
+    const Rgb Green = { 0, 255, 0 };
+    struct Case {
+        int32_t    W, H;
+        bool       Registered;
+        EngineRect Where;       /* Left, Right, Top, Bottom */
+    } Cases[] = {
+        { 100, 50, true, { 20, 120, 20, 70 } },  { 100, 50, false, { 220, 320, 20, 70 } },
+        { 37, 90, true, { 420, 457, 20, 110 } }, { 100, 50, true, { -40, 60, 200, 250 } },
+        { 100, 50, true, { 590, 690, 420, 470 } },
+    };
+    std::vector<Bitmap *> Bitmaps;
+    for (Case &K : Cases) {
+        Bitmap *B = Bitmap_Create(K.W, K.H, 1, PIXFMT_24BIT_RGB);
+        FillBitmap(B, Green);
+        Bitmaps.push_back(B);
+        if (K.Registered) {
+            ASSERT_EQ(Engine_AddBitmap(E, B), 1);
+        }
+    }
+    ASSERT_EQ(Engine_BeginFrame(E, C, 1), 1);
+    for (size_t I = 0; I < Bitmaps.size(); I++) {
+        if (!Cases[I].Registered) {
+            ASSERT_EQ(Bitmap_AttachToDriver(Bitmaps[I], E->DriverTable, DPF_3D), 1);
+        }
+        ASSERT_EQ(Engine_DrawAlphaBitmap(E, Bitmaps[I], nullptr, C, &Cases[I].Where, nullptr, 255.0f, nullptr), 1);
+    }
+    Tga Picture = Shot();
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(testing::Message() << K.W << "x" << K.H << (K.Registered ? " 2D" : " texture") << " at "
+                                        << K.Where.Left << "," << K.Where.Top);
+        /* the rectangle's far corner, inside the screen */
+        int X = std::min(K.Where.Right, Width) - 3, Y = std::min(K.Where.Bottom, Height) - 3;
+        EXPECT_TRUE(Near(Picture.At(X, Y), Green, 8)) << Picture.At(X, Y);
+        EXPECT_TRUE(Near(Picture.At(std::max(K.Where.Left, 0) + 2, K.Where.Top + 2), Green, 8));
+    }
+    for (size_t I = 0; I < Bitmaps.size(); I++) {
+        if (!Cases[I].Registered) {
+            ASSERT_EQ(Bitmap_DetachDriver(Bitmaps[I], 1), 1);
+        } else {
+            ASSERT_EQ(Engine_RemoveBitmap(E, Bitmaps[I]), 1);
+        }
+        Bitmap_Destroy(&Bitmaps[I]);
+    }
+    EXPECT_EQ(ErrorLog_GetCount(), 0);
+}
+
+/* Overlays are drawn over everything, without the depth test, textured or
+   not: a second untextured overlay shows over the first where they
+   overlap, as a textured one does. */
+TEST_F(RenderFaults, UntexturedOverlaysDoNotHideOneAnother)
+{
+    const Rgb Red = { 255, 0, 0 }, Green = { 0, 255, 0 }, Blue = { 0, 0, 255 };
+    Bitmap   *Tile = Bitmap_Create(16, 16, 1, PIXFMT_24BIT_RGB);
+    FillBitmap(Tile, Blue);
+    ASSERT_EQ(Engine_AddBitmap(E, Tile), 1);
+    auto Corners = [](Rgb C) {
+        std::vector<float> Out;
+        for (int I = 0; I < 4; I++)
+            Out.insert(Out.end(), { (float)C.R, (float)C.G, (float)C.B, 255.0f });
+        return Out;
+    };
+    std::vector<float> RedCorners = Corners(Red), GreenCorners = Corners(Green);
+    EngineRect         First = { 100, 200, 100, 200 }, Second = { 150, 250, 150, 250 }, Third = { 220, 300, 220, 300 };
+    ASSERT_EQ(Engine_BeginFrame(E, C, 1), 1);
+    ASSERT_EQ(Engine_DrawAlphaBitmap(E, nullptr, nullptr, C, &First, nullptr, 255.0f, RedCorners.data()), 1);
+    ASSERT_EQ(Engine_DrawAlphaBitmap(E, nullptr, nullptr, C, &Second, nullptr, 255.0f, GreenCorners.data()), 1);
+    ASSERT_EQ(Engine_DrawAlphaBitmap(E, Tile, nullptr, C, &Third, nullptr, 255.0f, nullptr), 1);
+    Tga Picture = Shot();
+    EXPECT_TRUE(Near(Picture.At(120, 120), Red, 8)) << Picture.At(120, 120);
+    EXPECT_TRUE(Near(Picture.At(175, 175), Green, 8)) << "the second over the first: " << Picture.At(175, 175);
+    EXPECT_TRUE(Near(Picture.At(235, 235), Blue, 8)) << "the textured one over both: " << Picture.At(235, 235);
+    ASSERT_EQ(Engine_RemoveBitmap(E, Tile), 1);
+    Bitmap_Destroy(&Tile);
     EXPECT_EQ(ErrorLog_GetCount(), 0);
 }
 

@@ -122,12 +122,17 @@ int32_t OGL_DrawGouraudPoly(TLVertex *Pts, int32_t Count, uint32_t Flags)
         return 1;
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
     glDisable(GL_TEXTURE_2D);
+    /* as for textured polygons: untextured overlays draw over everything */
+    if (Flags & RF_NO_DEPTH_TEST)
+        glDisable(GL_DEPTH_TEST);
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         Color(Pts[I], Alpha);
         ScreenVertex(Pts[I], 1.0f / Pts[I].Z);
     }
     glEnd();
+    if (Flags & RF_NO_DEPTH_TEST)
+        glEnable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
     OGL_Table.PolyCount++;
     return 1;
