@@ -9,6 +9,16 @@
 #include "Actor/StrBlock.h"
 #include "Actor/TKEvents.h"
 
+/* One cue's walk through a leaf's events: the window in the leaf's
+   time, and for a looped leaf the cycles that window reaches. */
+typedef struct MotionEventWindow {
+    float   Start, End;
+    float   Period;         /* a looped leaf's span, else 0 */
+    int32_t Cycle, LastCycle;
+    int32_t Index;          /* next event of the cycle */
+    int32_t Active;
+} MotionEventWindow;
+
 typedef struct MotionSub {
     float     TimeScale;
     float     TimeOffset;
@@ -16,6 +26,7 @@ typedef struct MotionSub {
     Transform Base;
     int32_t   HasBase;
     Motion   *Sub;
+    MotionEventWindow Window;   /* this cue's own walk through a leaf's events */
 } MotionSub;
 
 struct Motion {
@@ -31,6 +42,7 @@ struct Motion {
     Path        **Paths;        /* leaves */
     MotionSub    *Subs;         /* compound motions */
     const Motion *Self;
+    MotionEventWindow Window;   /* a leaf iterated on its own */
 };
 
 #endif

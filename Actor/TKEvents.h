@@ -33,6 +33,8 @@ int TKEvents_Insert(TKEvents *Events, float Time, const char *String);
 int TKEvents_Delete(TKEvents *Events, float Time);
 int TKEvents_Extents(const TKEvents *Events, float *First, float *Last);
 int32_t TKEvents_Count(const TKEvents *Events);
+/* The event at Index (0 .. count - 1), in time order. */
+int TKEvents_GetEvent(const TKEvents *Events, int32_t Index, float *Time, const char **String);
 
 /* Events from StartTime (less TKARRAY_TIME_EPSILON) to before EndTime. */
 void TKEvents_IterStart(TKEvents *Events, float StartTime, float EndTime);

@@ -6,7 +6,33 @@
 
 #include "Support/Ram.h"
 
+#include <charconv>
+#include <math.h>
 #include <string.h>
+
+/* A float as the text form prints it ("%f": six decimals) and reads it
+   back; the locale plays no part. */
+static float AsPrinted(float Value)
+{
+    char  Digits[64];
+    float Back = Value;
+    auto  Result = std::to_chars(Digits, Digits + sizeof(Digits), (double)Value, std::chars_format::fixed, 6);
+    if (Result.ec == std::errc())
+        std::from_chars(Digits, Result.ptr, Back);
+    return Back;
+}
+
+/* Every key time rebuilt from Start and Step as the readers do stays
+   within the tolerance. */
+static int Rebuilds(const TKArray *Keys, int32_t Count, float Start, float Step)
+{
+    for (int32_t I = 0; I < Count; I++) {
+        float Time = Start + (float)I * Step;
+        if (!(fabsf(Time - TKArray_Time(Keys, I)) <= KEYLIST_UNIFORM_TOLERANCE))
+            return 0;
+    }
+    return 1;
+}
 
 void KeyList_Describe(const TKArray *Keys, int32_t FileKind, int Looped, KeyListInfo *Info)
 {
@@ -15,9 +41,16 @@ void KeyList_Describe(const TKArray *Keys, int32_t FileKind, int Looped, KeyList
     Info->Kind   = FileKind;
     Info->Looped = Looped ? 1 : 0;
     if (Info->Count > 2 && TKArray_IsUniform(Keys, KEYLIST_UNIFORM_TOLERANCE)) {
-        Info->Flags |= KEYLIST_UNIFORM;
-        Info->Start = TKArray_Time(Keys, 0);
-        Info->Step  = TKArray_Time(Keys, 1) - Info->Start;
+        float Start = TKArray_Time(Keys, 0);
+        float Step  = TKArray_Time(Keys, 1) - Start;
+        /* the binary form keeps the floats, the text form six decimals:
+           both must give the times back */
+        if (Rebuilds(Keys, Info->Count, Start, Step) &&
+            Rebuilds(Keys, Info->Count, AsPrinted(Start), AsPrinted(Step))) {
+            Info->Flags |= KEYLIST_UNIFORM;
+            Info->Start = Start;
+            Info->Step  = Step;
+        }
     }
 }
 

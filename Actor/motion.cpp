@@ -8,6 +8,7 @@
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 
+#include <math.h>
 #include <string.h>
 
 #define ERRORLOG_SOURCE "Actor/motion"
@@ -611,29 +612,107 @@ int Motion_GetEventExtents(const Motion *M, float *First, float *Last)
     return M->Kind == MOTION_LEAF && M->Events && TKEvents_Extents(M->Events, First, Last);
 }
 
+/*
+ * Events are walked per cue: a motion cued twice has one window per cue,
+ * so neither cue's events are lost to the other.  A leaf with a looped
+ * path repeats its events every span of its paths, as its paths repeat
+ * their keys; each cycle the window reaches fires them once more.
+ */
+#define MOTION_EVENT_CYCLES_MAX 4096
+
+static int LeafLoops(const Motion *M, float *Start, float *Period)
+{
+    int   Looped = 0;
+    float End;
+
+    for (int32_t I = 0; I < M->Count; I++)
+        Looped |= Path_IsLooped(M->Paths[I]);
+    if (!Looped || !Motion_GetTimeExtents(M, Start, &End))
+        return 0;
+    *Period = End - *Start;
+    return *Period > TKARRAY_TIME_EPSILON;
+}
+
+static void OpenWindow(MotionEventWindow *W, const Motion *Leaf, float Start, float End)
+{
+    float First, Last, Origin, Period;
+
+    memset(W, 0, sizeof(*W));
+    W->Start = Start;
+    W->End   = End;
+    if (!Leaf->Events || !TKEvents_Extents(Leaf->Events, &First, &Last) || !(Start < End))
+        return;
+    W->Active = 1;
+    if (!LeafLoops(Leaf, &Origin, &Period))
+        return;
+    /* the cycles k with First + k P < End and Last + k P >= Start */
+    double Low  = ceil(((double)Start - TKARRAY_TIME_EPSILON - Last) / Period);
+    double High = floor(((double)End - First) / Period);
+    if (!(Low <= High) || fabs(Low) > 1e9 || fabs(High) > 1e9) {
+        W->Active = 0;
+        return;
+    }
+    if (High - Low > MOTION_EVENT_CYCLES_MAX)
+        High = Low + MOTION_EVENT_CYCLES_MAX;
+    W->Period    = Period;
+    W->Cycle     = (int32_t)Low;
+    W->LastCycle = (int32_t)High;
+}
+
+/* The next event whose time in this cycle lies from the window's start
+   (less the time epsilon) to before its end. */
+static int NextInWindow(MotionEventWindow *W, const Motion *Leaf, float *Time, const char **String)
+{
+    float Low = W->Start - TKARRAY_TIME_EPSILON;
+
+    while (W->Active && W->Cycle <= W->LastCycle) {
+        float       At;
+        const char *Text;
+        while (TKEvents_GetEvent(Leaf->Events, W->Index++, &At, &Text)) {
+            float Shifted = W->Period ? (float)((double)At + (double)W->Cycle * W->Period) : At;
+            if (Shifted >= Low && Shifted + TKARRAY_TIME_EPSILON < W->End) {
+                *Time   = At;
+                *String = Text;
+                return 1;
+            }
+        }
+        W->Index = 0;
+        W->Cycle++;
+    }
+    W->Active = 0;
+    return 0;
+}
+
 void Motion_SetupEventIterator(Motion *M, float StartTime, float EndTime)
 {
     if (M->Kind == MOTION_LEAF) {
-        if (M->Events)
-            TKEvents_IterStart(M->Events, StartTime, EndTime);
+        OpenWindow(&M->Window, M, StartTime, EndTime);
         return;
     }
     if (M->Kind != MOTION_COMPOUND)
         return;
     M->CurrentSub = 0;
-    for (int32_t I = 0; I < M->Count; I++)
-        Motion_SetupEventIterator(M->Subs[I].Sub, LocalTime(&M->Subs[I], StartTime),
-                                  LocalTime(&M->Subs[I], EndTime));
+    for (int32_t I = 0; I < M->Count; I++) {
+        MotionSub *S     = &M->Subs[I];
+        float      Start = LocalTime(S, StartTime), End = LocalTime(S, EndTime);
+        if (S->Sub->Kind == MOTION_LEAF)
+            OpenWindow(&S->Window, S->Sub, Start, End);
+        else
+            Motion_SetupEventIterator(S->Sub, Start, End);
+    }
 }
 
 int Motion_GetNextEvent(Motion *M, float *Time, const char **String)
 {
-    if (M->Kind == MOTION_LEAF && M->Events)
-        return TKEvents_IterNext(M->Events, Time, String);
+    if (M->Kind == MOTION_LEAF && M->Events && NextInWindow(&M->Window, M, Time, String))
+        return 1;
     if (M->Kind == MOTION_COMPOUND) {
-        for (; M->CurrentSub < M->Count; M->CurrentSub++)
-            if (Motion_GetNextEvent(M->Subs[M->CurrentSub].Sub, Time, String))
+        for (; M->CurrentSub < M->Count; M->CurrentSub++) {
+            MotionSub *S = &M->Subs[M->CurrentSub];
+            if (S->Sub->Kind == MOTION_LEAF ? S->Sub->Events && NextInWindow(&S->Window, S->Sub, Time, String)
+                                            : Motion_GetNextEvent(S->Sub, Time, String))
                 return 1;
+        }
     }
     *Time   = 0.0f;
     *String = nullptr;

@@ -194,10 +194,13 @@ int TKArray_IsUniform(const TKArray *Array, float Tolerance)
 
     if (Count < 2)
         return 1;
-    float First = TKArray_Time(Array, 1) - TKArray_Time(Array, 0);
+    /* Each time against the first plus whole steps, as a reader rebuilds
+       them: gaps compared one by one would let small errors add up. */
+    float Start = TKArray_Time(Array, 0);
+    float Step  = TKArray_Time(Array, 1) - Start;
     for (int32_t I = 2; I < Count; I++) {
-        float Gap = TKArray_Time(Array, I) - TKArray_Time(Array, I - 1);
-        if (!(fabsf(Gap - First) <= Tolerance))
+        float Rebuilt = Start + (float)I * Step;
+        if (!(fabsf(TKArray_Time(Array, I) - Rebuilt) <= Tolerance))
             return 0;
     }
     return 1;

@@ -64,6 +64,15 @@ int32_t TKEvents_Count(const TKEvents *Events)
     return Events ? TKArray_Count(Events->Keys) : 0;
 }
 
+int TKEvents_GetEvent(const TKEvents *Events, int32_t Index, float *Time, const char **String)
+{
+    if (!Events || Index < 0 || Index >= TKArray_Count(Events->Keys))
+        return 0;
+    *Time   = ConstKey(Events, Index)->Time;
+    *String = Events->Text + ConstKey(Events, Index)->Offset;
+    return 1;
+}
+
 int TKEvents_Insert(TKEvents *Events, float Time, const char *String)
 {
     int32_t Index, Count, At;
@@ -309,6 +318,11 @@ int TKEvents_WriteText(const TKEvents *Events, VFSFile *File)
 {
     int32_t Count = TKEvents_Count(Events);
 
+    /* the reader takes less text than this; more would not read back */
+    if (Events->TextSize >= TKEVENTS_TEXT_MAX) {
+        ERRORLOG_ADD(88, "too much event text for the text form");
+        return 0;
+    }
     if (!VFS_Write(File, "TKEV", 4) || !AnimIO_WriteVersion(File, ANIM_VERSION) ||
         !AnimLine_WriteKeywordInt(File, "DataSize", Events->TextSize) || !AnimLine_WriteKeywordInt(File, "TimeKeys", Count)) {
         ERRORLOG_ADD(88, nullptr);

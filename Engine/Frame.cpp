@@ -253,6 +253,29 @@ static int ClipQuad(TLVertex *V, const EngineRect *Cam, float Tw, float Th)
     return 1;
 }
 
+static float NextPowerOfTwo(int32_t N)
+{
+    int64_t P = 1;
+    while (P < N)
+        P <<= 1;
+    return (float)P;
+}
+
+/* A 2D bitmap's driver texture is padded to powers of two with the picture
+   in its top-left corner: texture coordinates of the bitmap's own 0..1
+   are shrunk to the part the picture covers. */
+static void ToPaddedTexture(TLVertex *V, const Bitmap *B)
+{
+    if (!(Bitmap_GetDriverFlags(B) & DPF_2D))
+        return;
+    float W = (float)Bitmap_Width(B), H = (float)Bitmap_Height(B);
+    float SU = W / NextPowerOfTwo(Bitmap_Width(B)), SV = H / NextPowerOfTwo(Bitmap_Height(B));
+    for (int I = 0; I < 4; I++) {
+        V[I].U *= SU;
+        V[I].V *= SV;
+    }
+}
+
 int Engine_DrawAlphaBitmap(Engine *E, Bitmap *B, const float *UVs, Camera *C, const EngineRect *PixelRect,
                            const EngineRect *PercentRect, float Alpha, const float *Colors)
 {
@@ -296,9 +319,11 @@ int Engine_DrawAlphaBitmap(Engine *E, Bitmap *B, const float *UVs, Camera *C, co
     }
     if (Alpha != 255.0f)
         Flags |= RF_ALPHA;
-    if (B)
+    if (B) {
+        ToPaddedTexture(V, B);
         E->DriverTable->DrawTexturedPoly(V, 4, Bitmap_GetTHandle(B), Flags);
-    else
+    } else {
         E->DriverTable->DrawGouraudPoly(V, 4, Flags);
+    }
     return 1;
 }

@@ -167,6 +167,8 @@ void Light_Destroy(World *W)
 {
     if (CurrentWorld == W)
         CurrentWorld = NULL;
+    if (W->Lights)
+        Ram_Free(W->Lights->FaceModels);
     Ram_Free(W->Lights);
     W->Lights = NULL;
 }
@@ -328,13 +330,86 @@ void Light_MarkDynamic(World *W)
 /* ---- building a lightmap ---- */
 
 typedef struct LightJob {
-    Engine           *E;
-    World            *W;
-    Surface          *S;
-    const BspFace    *Face;
-    const BspTexInfo *Tex;
-    int32_t           Count;          /* luxels */
+    Engine             *E;
+    World              *W;
+    Surface            *S;
+    const BspFace      *Face;
+    const BspTexInfo   *Tex;
+    int32_t             Count;          /* luxels */
+    const WorldModel   *Model;          /* a brush model the face belongs to, or null for the world */
+    const DynamicLight *WorldLight;     /* the light being added, in world space */
 } LightJob;
+
+/* Every face of model M's tree marked with M; the walk keeps its own
+   stack, each node of a tree being met once. */
+static void MarkModelFaces(const World *W, int32_t M, int32_t *FaceModels, int32_t *Stack)
+{
+    int32_t Top = 0, Budget = W->Bsp.NumNodes;
+    if (!W->Models[M].FileModel || W->Models[M].FileModel->RootNode < 0)
+        return;
+    Stack[Top++] = W->Models[M].FileModel->RootNode;
+    while (Top > 0 && Budget-- > 0) {
+        const BspNode *N = &W->Bsp.Nodes[Stack[--Top]];
+        for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
+            if (F >= 0 && F < W->Bsp.NumFaces)
+                FaceModels[F] = M;
+        for (int C = 0; C < 2; C++)
+            if (N->Children[C] >= 0 && Top < W->Bsp.NumNodes)
+                Stack[Top++] = N->Children[C];
+    }
+}
+
+/* The brush model (not the world) whose faces include Face, or null.
+   Without memory for the table every face counts as the world's. */
+static const WorldModel *ModelOfFace(World *W, int32_t Face)
+{
+    LightState *L = W->Lights;
+    if (W->NumModels < 2 || Face < 0 || Face >= W->Bsp.NumFaces)
+        return NULL;
+    if (!L->FaceModels) {
+        int32_t *Table = (int32_t *)Ram_AllocateClear(sizeof(int32_t) * (size_t)W->Bsp.NumFaces);
+        int32_t *Stack = (int32_t *)Ram_Allocate(sizeof(int32_t) * (size_t)(W->Bsp.NumNodes + 1));
+        if (!Table || !Stack) {
+            Ram_Free(Table);
+            Ram_Free(Stack);
+            return NULL;
+        }
+        for (int32_t M = 1; M < W->NumModels; M++)
+            MarkModelFaces(W, M, Table, Stack);
+        Ram_Free(Stack);
+        L->FaceModels = Table;
+    }
+    int32_t M = L->FaceModels[Face];
+    return M > 0 && M < W->NumModels ? &W->Models[M] : NULL;
+}
+
+/* A point of a model's space in the world: O + X (P - O). */
+static Vec3 ModelToWorld(const WorldModel *M, const Vec3 *P)
+{
+    Vec3 Out = *P;
+    if (!M)
+        return Out;
+    Vec3_Subtract(&Out, &M->Origin, &Out);
+    Transform_Point(&M->XForm, &Out, &Out);
+    Vec3_Add(&Out, &M->Origin, &Out);
+    return Out;
+}
+
+/* The light as the model's faces see it: its position (and a spot's
+   direction) in the model's own space, where their planes and luxels are. */
+static DynamicLight LightInModel(const WorldModel *M, const DynamicLight *Light)
+{
+    DynamicLight Local = *Light;
+    if (!M)
+        return Local;
+    Vec3_Subtract(&Light->Pos, &M->Origin, &Local.Pos);
+    Transform_InversePoint(&M->XForm, &Local.Pos, &Local.Pos);
+    Vec3_Add(&Local.Pos, &M->Origin, &Local.Pos);
+    Transform Inverse;
+    Transform_RigidInverse(&M->XForm, &Inverse);
+    Transform_Rotate(&Inverse, &Light->Dir, &Local.Dir);
+    return Local;
+}
 
 static const uint8_t *FileImage(const LightJob *J)
 {
@@ -412,8 +487,9 @@ static int Shadowed(const LightJob *J, const DynamicLight *Light, int32_t Col, i
 {
     if (!Light->CastShadows)
         return 0;
-    Vec3 P = LuxelPos(J->S, Col, Row);
-    return World_RayBlocked(J->W, &Light->Pos, &P);
+    /* the ray runs through the world, between world positions */
+    Vec3 Luxel = LuxelPos(J->S, Col, Row), P = ModelToWorld(J->Model, &Luxel);
+    return World_RayBlocked(J->W, J->WorldLight ? &J->WorldLight->Pos : &Light->Pos, &P);
 }
 
 static int64_t Magnitude10(int64_t V)
@@ -510,7 +586,10 @@ static int AddDynamic(const LightJob *J)
             continue;
         if (J->E)
             J->E->FrameStats[ENGINE_STAT_DLIGHTS]++;
-        if (Light->Spot ? SpotLight(J, Light) : PointLight(J, Light))
+        LightJob     K = *J;
+        DynamicLight Local = LightInModel(J->Model, Light);
+        K.WorldLight = Light;
+        if (Local.Spot ? SpotLight(&K, &Local) : PointLight(&K, &Local))
             Changed = 1;
     }
     return Changed;
@@ -578,7 +657,7 @@ static int AddFog(const LightJob *J, const Fog *F, int First)
     for (int32_t Row = 0; Row < J->S->Info.Height; Row++)
         for (int32_t Col = 0; Col < J->S->Info.Width; Col++) {
             int32_t *Acc = FogAccum[Row * J->S->Info.Width + Col];
-            Vec3     L = LuxelPos(J->S, Col, Row);
+            Vec3     Luxel = LuxelPos(J->S, Col, Row), L = ModelToWorld(J->Model, &Luxel);
             float    Len2 = FoggedLengthSquared(F, &CurrentCamera, &L);
             float    Amount = Len2 > 0.0f ? F->VolumeBrightness / (18.0f * F->RadiusSquared / Len2) : 0.0f;
             for (int C = 0; C < 3; C++) {
@@ -640,6 +719,8 @@ int Lightmap_SetupFor(Engine *E, World *W, LightmapInfo *Info, int32_t *Changed)
     J.Face = &W->Bsp.Faces[J.S->Info.Face];
     J.Tex = &W->Bsp.TexInfos[J.Face->TexInfo];
     J.Count = J.S->Info.Width * J.S->Info.Height;
+    J.Model = ModelOfFace(W, J.S->Info.Face);
+    J.WorldLight = NULL;
 
     int Dynamic = J.S->DLightFrame == W->Frame && W->Lights->NumActive > 0 &&
                   !(J.Tex->Flags & BSP_TEX_NO_DYNAMIC);

@@ -70,6 +70,7 @@ typedef struct LightState {
     LightStyle   Styles[LIGHT_STYLE_COUNT];
     DynamicLight Lights[LIGHT_MAX_DYNAMIC];
     int32_t      NumActive;
+    int32_t     *FaceModels;        /* per face, the model whose tree holds it; made on first use */
 } LightState;
 
 /* Engine start-up and shutdown: the style scale table in the engine record

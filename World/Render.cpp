@@ -11,6 +11,7 @@
 #include "World/Render.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "Actor/Actor.h"
@@ -39,8 +40,16 @@
 #define RENDER_WOBBLE_Z         20
 #define RENDER_WOBBLE_PERIOD    16
 #define RENDER_FLAGS_TRANSLUCENT (RF_ALPHA | RF_HINT_2)
+/* Deferred see-through faces are drawn far to near and must not hide one
+   another or the user polygons drawn among them: no depth writes. */
+#define RENDER_FLAGS_DEFERRED    (RENDER_FLAGS_TRANSLUCENT | RF_HINT_8)
 #define RENDER_SKY_FLAGS_SCALED  0x22u
 #define RENDER_SKY_FLAGS         0x32u
+/* A world face of more corners than the clipping buffers take is drawn in
+   fan pieces of this many, small enough to grow by a corner on each of
+   the six frustum planes and still be stored as a see-through face. */
+#define RENDER_MAX_FACE_VERTS    256
+#define RENDER_PIECE_VERTS       10
 
 typedef struct DeferredEntry {
     int32_t Kind;
@@ -50,6 +59,7 @@ typedef struct DeferredEntry {
 typedef struct StoredFace {
     int32_t  Face;
     int32_t  Count;
+    float    Distance;      /* of the piece's centre from the eye */
     TLVertex Verts[RENDER_MAX_TRANSLUCENT_VERTS];
 } StoredFace;
 
@@ -64,6 +74,7 @@ typedef struct LevelState {
     int32_t       NumDeferred;
     StoredFace    Store[RENDER_MAX_TRANSLUCENT];
     int32_t       NumStore;
+    StoredFace   *Sorted[RENDER_MAX_TRANSLUCENT];   /* the store, far to near */
     SkyFace       Sky[BSP_SKY_FACES];
     int32_t       NumSky;
 } LevelState;
@@ -348,6 +359,15 @@ static void DrawSkyPortal(RenderJob *J, const Vec3 *Cs, int Count)
     }
 }
 
+/* The sky box lies far beyond the portal face: the face itself, drawn
+   fully transparent, puts its own depth in front of the sky so that faces
+   behind it and nearer than the sky box stay hidden. */
+static void HideBehindSky(RenderJob *J, TLVertex *V, int Count)
+{
+    V[0].A = 0.0f;
+    J->T->DrawGouraudPoly(V, Count, RF_ALPHA);
+}
+
 /* ---------------------------------------------------------------- faces */
 
 static void FillFaceTexInfo(RenderJob *J, int32_t Face, const BspTexInfo *Tex, const Surface *S)
@@ -390,7 +410,7 @@ static int GatherFace(RenderJob *J, int32_t Face, TLVertex *V)
     const BspTexInfo *Tex = &W->Bsp.TexInfos[F->TexInfo];
     const Surface    *S = &W->Surfaces[Face];
     int               Coloured = (Tex->Flags & BSP_TEX_VERTEX_COLORS) != 0;
-    if (F->NumVerts < 3 || F->NumVerts > POLY_MAX_FRUSTUM_VERTS)
+    if (F->NumVerts < 3 || F->NumVerts > RENDER_MAX_FACE_VERTS)
         return 0;
     for (int32_t I = 0; I < F->NumVerts; I++) {
         int32_t              Index = W->Bsp.VertIndices[F->FirstVert + I];
@@ -443,26 +463,30 @@ static int DrawMirror(RenderJob *J, int32_t Face, const Vec3 *Cs, int Count)
     return 1;
 }
 
-static void StoreTranslucent(RenderJob *J, int32_t Face, const TLVertex *V, int Count)
+static void StoreTranslucent(RenderJob *J, int32_t Face, const TLVertex *V, const Vec3 *Cs, int Count)
 {
     LevelState *L = J->L;
     if (L->NumStore >= RENDER_MAX_TRANSLUCENT || Count > RENDER_MAX_TRANSLUCENT_VERTS ||
         L->NumDeferred >= RENDER_MAX_DEFERRED)
         return;
     StoredFace *S = &L->Store[L->NumStore++];
+    Vec3        Centre = { 0, 0, 0 };
+    for (int I = 0; I < Count; I++)
+        Vec3_Add(&Centre, &Cs[I], &Centre);
+    Vec3_Scale(&Centre, 1.0f / (float)Count, &Centre);
     S->Face = Face;
     S->Count = Count;
+    S->Distance = Vec3_Length(&Centre);
     memcpy(S->Verts, V, sizeof(TLVertex) * (size_t)Count);
     L->Deferred[L->NumDeferred++] = { RENDER_DEFERRED_FACE, S };
 }
 
-static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
+/* One convex piece of a face (the whole face when it fits the buffers). */
+static void DrawPiece(RenderJob *J, int32_t Face, TLVertex *V, int Count, uint32_t Mask)
 {
     World            *W = J->W;
     const BspTexInfo *Tex = &W->Bsp.TexInfos[W->Bsp.Faces[Face].TexInfo];
-    TLVertex          V[POLY_MAX_VERTS];
     Vec3              Cs[POLY_MAX_VERTS];
-    int               Count = GatherFace(J, Face, V);
     if (Count < 3 || (Mask && (!Poly_ClipToFrustum(&J->WF, Mask, V, &Count) || Count < 3)))
         return;
     WBitmap_SetVisFrame(W->WBitmaps, Tex->Texture, W->Frame);
@@ -470,16 +494,17 @@ static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
         Vec3 P = { V[I].X, V[I].Y, V[I].Z };
         Camera_TransformPoint(J->C, &P, &Cs[I]);
     }
-    if (Tex->Flags & BSP_TEX_SKY) {
-        DrawSkyPortal(J, Cs, Count);
-        return;
-    }
     for (int I = 0; I < Count; I++) {
         Vec3 Out;
         Camera_ProjectClamped(J->C, &Cs[I], &Out);
         V[I].X = Out.X;
         V[I].Y = Out.Y;
         V[I].Z = Out.Z;
+    }
+    if (Tex->Flags & BSP_TEX_SKY) {
+        DrawSkyPortal(J, Cs, Count);
+        HideBehindSky(J, V, Count);
+        return;
     }
     int Mirror = (Tex->Flags & BSP_TEX_MIRROR) != 0;
     if (Mirror && J->MirrorsOk && J->Level == 0) {
@@ -491,18 +516,48 @@ static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
     }
     J->E->FrameStats[ENGINE_STAT_POLYS_B]++;
     if (!Mirror && (W->Surfaces[Face].Flags & SURFACE_SEE_THROUGH)) {
-        StoreTranslucent(J, Face, V, Count);
+        StoreTranslucent(J, Face, V, Cs, Count);
         return;
     }
     V[0].A = 255.0f;
     SendFace(J, Face, V, Count, 0);
 }
 
+static void DrawFace(RenderJob *J, int32_t Face, uint32_t Mask)
+{
+    TLVertex All[RENDER_MAX_FACE_VERTS];
+    int      Total = GatherFace(J, Face, All);
+    if (Total < 3)
+        return;
+    if (Total <= POLY_MAX_FRUSTUM_VERTS) {
+        DrawPiece(J, Face, All, Total, Mask);
+        return;
+    }
+    /* a fan from corner 0; each piece starts at the last corner of the one before */
+    for (int First = 1; First + 1 < Total; First += RENDER_PIECE_VERTS - 2) {
+        TLVertex Piece[POLY_MAX_VERTS];
+        int      Count = 0;
+        Piece[Count++] = All[0];
+        for (int I = First; I < Total && Count < RENDER_PIECE_VERTS; I++)
+            Piece[Count++] = All[I];
+        DrawPiece(J, Face, Piece, Count, Mask);
+    }
+}
+
 static void DrawStored(RenderJob *J, StoredFace *S)
 {
     const BspTexInfo *Tex = &J->W->Bsp.TexInfos[J->W->Bsp.Faces[S->Face].TexInfo];
     S->Verts[0].A = Tex->Alpha;
-    SendFace(J, S->Face, S->Verts, S->Count, RENDER_FLAGS_TRANSLUCENT);
+    SendFace(J, S->Face, S->Verts, S->Count, RENDER_FLAGS_DEFERRED);
+}
+
+/* Far first; equal distances keep the order they were stored in. */
+static int FartherFirst(const void *A, const void *B)
+{
+    const StoredFace *P = *(const StoredFace *const *)A, *Q = *(const StoredFace *const *)B;
+    if (P->Distance != Q->Distance)
+        return P->Distance > Q->Distance ? -1 : 1;
+    return P < Q ? -1 : P > Q ? 1 : 0;
 }
 
 /* ---------------------------------------------------------------- tree walk */
@@ -648,12 +703,21 @@ static void DrawSprites(RenderJob *J)
     }
 }
 
+/* The deferred list backwards: the see-through faces of the world and of
+   its models, stored in walk order (the world's, then each model's), take
+   the list's face places far to near; the user polygons keep theirs. */
 static void DrawDeferred(RenderJob *J)
 {
     LevelState *L = J->L;
+    int32_t     Next = 0;
+    for (int32_t I = 0; I < L->NumStore; I++)
+        L->Sorted[I] = &L->Store[I];
+    qsort(L->Sorted, (size_t)L->NumStore, sizeof(L->Sorted[0]), FartherFirst);
     for (int32_t I = L->NumDeferred - 1; I >= 0; I--) {
-        if (L->Deferred[I].Kind == RENDER_DEFERRED_FACE)
-            DrawStored(J, (StoredFace *)L->Deferred[I].Item);
+        if (L->Deferred[I].Kind == RENDER_DEFERRED_FACE) {
+            if (Next < L->NumStore)
+                DrawStored(J, L->Sorted[Next++]);
+        }
         else
             UserPoly_DrawList(J->E, J->W, J->C, &J->WF, J->FarPlane, J->Level, (UserPoly *)L->Deferred[I].Item);
     }

@@ -227,11 +227,12 @@ TEST_F(AnimContainers, TextEventsHoldLessThan256Bytes)
 {
     std::string Long(200, 'e');
     TKEvents   *Events = EventsOf({ { 1.0f, Long.c_str() }, { 2.0f, std::string(54, 'f').c_str() } });
-    /* 201 + 55 = 256 bytes of text. */
-    Bytes Text = WriteToMemory([&](VFSFile *F) { return TKEvents_WriteText(Events, F); });
-    ASSERT_FALSE(Text.empty());
-    EXPECT_EQ(ReadFromMemory(TKEvents_Read, Text), nullptr);
-    EXPECT_TRUE(Logged(87));
+    /* 201 + 55 = 256 bytes of text: the reader would refuse them, so the
+       writer does. */
+    bool  Written = true;
+    Bytes Text = WriteToMemory([&](VFSFile *F) { return TKEvents_WriteText(Events, F); }, &Written);
+    EXPECT_FALSE(Written);
+    EXPECT_TRUE(Logged(88));
     Bytes     Binary = WriteToMemory([&](VFSFile *F) { return TKEvents_WriteBinary(Events, F); });
     TKEvents *Back   = ReadFromMemory(TKEvents_Read, Binary);
     EXPECT_NE(Back, nullptr);

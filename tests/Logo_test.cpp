@@ -37,6 +37,7 @@ struct FrameDraws {
 struct {
     Engine                 *E = nullptr;
     int64_t                 Now = 0;
+    int64_t                 Step = 0;       /* ticks per frame; 0 for the 75-tick jump */
     int32_t               (*SceneEnd)(void) = nullptr;
     size_t                  Seen = 0;
     std::vector<FrameDraws> Frames;
@@ -57,7 +58,7 @@ int32_t CountAndEnd(void)
     }
     Scene.Seen = Draws.size();
     Scene.Frames.push_back(F);
-    Scene.Now = 75;
+    Scene.Now = Scene.Step ? Scene.Now + Scene.Step : 75;
     return Scene.SceneEnd();
 }
 
@@ -292,6 +293,27 @@ TEST_F(Logo, TheWindowModeNeedsAWindowToMeasure)
     EXPECT_EQ(Engine_SetDriverAndMode(E, Driver, &Driver->Modes[1]), 0);
     EXPECT_EQ(E->ActiveWorldCount, 0);
     EXPECT_EQ(E->Changed, 1);
+}
+
+/* A nanosecond clock at ten frames a second: the scene time adds the
+   seconds since the start over 75 each frame, so it reaches the motion's
+   end (4) after 77 frames, 7.7 s, and draws it once more there.  A counter cut to 32 bits would wrap
+   every 4.29 s and stretch the scene to twice that. */
+TEST_F(Logo, TheClockKeepsTheWholeCounter)
+{
+    Bind(FullScreen);
+    E->TimerFrequency = 1000000000;
+    Scene.Step        = 100000000;
+    ASSERT_EQ(Play(FullScreen), 1);
+    int   Expected = 0;
+    float T        = 0.0f;
+    for (bool Last = false; !Last; ) {
+        Last = T >= 4.0f;
+        Expected++;
+        T += (float)((double)Expected * 0.1) / 75.0f;
+    }
+    EXPECT_EQ(Expected, 78);
+    EXPECT_EQ((int)Scene.Frames.size(), Expected);
 }
 
 /* ---------------------------------------------------------------- the bolt */

@@ -98,7 +98,8 @@ TEST_F(RenderPasses, SeeThroughFacesComeAfterTheOpaqueWorldBackToFront)
             EXPECT_EQ(D.Vertices[0].A, 255.0f);
             continue;
         }
-        ASSERT_EQ(D.Flags, (uint32_t)(RF_ALPHA | RF_HINT_2));
+        /* see-through, and writing no depth: they must not hide one another */
+        ASSERT_EQ(D.Flags, (uint32_t)(RF_ALPHA | RF_HINT_2 | RF_HINT_8));
         SeeThrough++;
         if (FirstSeeThrough < 0)
             FirstSeeThrough = I;

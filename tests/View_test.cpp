@@ -294,6 +294,8 @@ TEST(View, RefusesFilesItCannotRead)
         std::string Arguments, Message;
     } Cases[] = {
         { P.Path("broken.lbsp") + " --frames 2", "broken.lbsp is not a level this program can read" },
+        /* the error log in words: code, source, line and context apart */
+        { P.Path("broken.lbsp") + " --frames 2", "\n  error 18 at World/World line " },
         { P.Path("missing.lbsp") + " --frames 2", "cannot open " + P.Path("missing.lbsp") },
         { "--actor " + P.Path("broken.actr") + " --frames 2",
           "broken.actr is not an actor file this program can read" },
@@ -309,6 +311,21 @@ TEST(View, RefusesFilesItCannotRead)
         EXPECT_FALSE(Has(R, "Sanitizer")) << R.Output;
         EXPECT_TRUE(Has(R, C.Message)) << R.Output;
         EXPECT_FALSE(Has(R, "Frames:")) << R.Output;
+    }
+    /* an option given last without its value names what is missing (no
+       --no-logo after it) */
+    const struct {
+        const char *Arguments, *Message;
+    } Missing[] = {
+        { "--frames", "lantern-view: --frames needs a value: the number of frames\n" },
+        { "--no-logo --shots", "lantern-view: --shots needs a value: the directory for the screenshots\n" },
+        { "--no-logo --actor", "lantern-view: --actor needs a value: the actor file\n" },
+    };
+    for (const auto &C : Missing) {
+        SCOPED_TRACE(C.Arguments);
+        Outcome R = P.Start(C.Arguments, true);
+        EXPECT_GT(R.Code, 0) << R.Output;
+        EXPECT_EQ(R.Output, C.Message);
     }
     Outcome Help = P.Start("--help");
     EXPECT_EQ(Help.Code, 0);

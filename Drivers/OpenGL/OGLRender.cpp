@@ -122,12 +122,17 @@ int32_t OGL_DrawGouraudPoly(TLVertex *Pts, int32_t Count, uint32_t Flags)
         return 1;
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
     glDisable(GL_TEXTURE_2D);
+    /* as for textured polygons: untextured overlays draw over everything */
+    if (Flags & RF_NO_DEPTH_TEST)
+        glDisable(GL_DEPTH_TEST);
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         Color(Pts[I], Alpha);
         ScreenVertex(Pts[I], 1.0f / Pts[I].Z);
     }
     glEnd();
+    if (Flags & RF_NO_DEPTH_TEST)
+        glEnable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
     OGL_Table.PolyCount++;
     return 1;
@@ -235,9 +240,10 @@ static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const FaceMappi
 }
 
 /* Depth writes are off in the first pass so that the second, at the same
-   depths, passes the GL_LESS test and writes the depth. */
+   depths, passes the GL_LESS test and writes the depth (unless the face
+   asks for none). */
 static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const FaceMapping &M,
-                             THandleData *Light, GLubyte Alpha)
+                             THandleData *Light, GLubyte Alpha, bool WriteDepth)
 {
     if (Light)
         glDepthMask(GL_FALSE);
@@ -252,7 +258,8 @@ static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const FaceMappi
     if (!Light)
         return;
 
-    glDepthMask(GL_TRUE);
+    if (WriteDepth)
+        glDepthMask(GL_TRUE);
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     OGL_BindHandle(Light, 0);
     glColor4ub(255, 255, 255, 255);
@@ -280,10 +287,17 @@ int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTex
         PrepareLightmap(Lightmap, Light);
 
     FaceMapping M = MapFace(TexInfo, H, Lightmap, Light);
+    /* RF_HINT_8: a face that must not hide others (the engine's deferred
+       see-through faces) leaves the depth buffer as it is */
+    bool WriteDepth = !(Flags & RF_HINT_8);
+    if (!WriteDepth)
+        glDepthMask(GL_FALSE);
     if (OGL.Multitexture)
         DrawWorldOnePass(Pts, Count, M, Light, Alpha);
     else
-        DrawWorldTwoPass(Pts, Count, M, Light, Alpha);
+        DrawWorldTwoPass(Pts, Count, M, Light, Alpha, WriteDepth);
+    if (!WriteDepth)
+        glDepthMask(GL_TRUE);
     OGL_Table.PolyCount++;
     return 1;
 }

@@ -351,15 +351,16 @@ static int Frame(LogoScene *S, float T)
     return Engine_RenderWorld(S->E, S->W, S->C) && Engine_EndFrame(S->E);
 }
 
-/* Seconds since the loop began, from the lower 32 bits of the counter's
-   ticks.  The time counts from the start rather than from the last frame,
-   so the motion runs faster and faster. */
+/* Seconds since the loop began, from the whole tick count: a nanosecond
+   counter cut to 32 bits would wrap every 4.29 s.  The time counts from
+   the start rather than from the last frame, so the motion runs faster
+   and faster. */
 static float SecondsSince(const Engine *E, int64_t Begin)
 {
     int64_t Now = Begin;
 
     Platform_QueryPerformanceCounter(&Now);
-    return (float)((double)(uint32_t)(uint64_t)(Now - Begin) / (double)(uint32_t)E->TimerFrequency);
+    return (float)((double)(Now - Begin) / (double)(uint32_t)E->TimerFrequency);
 }
 
 static int Run(LogoScene *S)

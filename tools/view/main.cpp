@@ -14,6 +14,7 @@
  * level, screenshots into DIR, then the frame rate and the statistics.
  */
 #include "View.h"
+#include "ViewReport.h"
 
 #include "Engine/EngineRecord.h"
 
@@ -140,6 +141,13 @@ static int ParseArguments(int argc, char **argv, ViewOptions *O)
             return 0;
         }
         int HasValue = I + 1 < argc;
+        if (!HasValue && (!strcmp(A, "--frames") || !strcmp(A, "--shots") || !strcmp(A, "--actor"))) {
+            fprintf(stderr, "lantern-view: %s needs a value: %s\n", A,
+                    !strcmp(A, "--frames") ? "the number of frames"
+                    : !strcmp(A, "--shots") ? "the directory for the screenshots"
+                                            : "the actor file");
+            return -1;
+        }
         if (!strcmp(A, "--frames") && HasValue) {
             if (!ParseFrames(argv[++I], &O->Frames)) {
                 fprintf(stderr, "lantern-view: --frames wants a number of frames from 1 up, not \"%s\"\n", argv[I]);
@@ -205,7 +213,7 @@ static void PrintErrorLog(void)
         int32_t     Code;
         const char *Text;
         ErrorLog_GetError(I, &Code, &Text);
-        fprintf(stderr, "  error %d %s\n", (int)Code, Text);
+        fprintf(stderr, "  %s\n", ViewReport_ErrorRecord(Code, Text).c_str());
     }
 }
 
@@ -431,8 +439,7 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
         printf("Light %s\n", G->Player.Light ? "on" : "off");
     }
     if (In->Pressed['p'])
-        printf("At %.0f %.0f %.0f looking %.0f degrees\n", G->Player.Eye.X, G->Player.Eye.Y, G->Player.Eye.Z,
-               G->Player.Yaw * 180 / M_PI);
+        printf("%s\n", ViewReport_Where(&G->Player.Eye, G->Player.Yaw).c_str());
     if (In->Pressed['m'])
         Platform_SetMouseLook(G->Display.Game, !Platform_GetMouseLook(G->Display.Game));
     Step(G, Seconds);
