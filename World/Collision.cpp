@@ -169,7 +169,7 @@ typedef struct BoxTrace {
     uint32_t       Mask;
     Box3           Reach;
     float          Best;                /* nearest impact of this model */
-    int            Recorded;            /* in the current leaf test */
+    int            StartSolid;          /* the box starts inside a solid leaf */
     Vec3           Impact;
     Vec3           Normal;
     float          Dist;
@@ -186,40 +186,57 @@ static void PushedSide(const BoxTrace *T, const BspLeafSide *S, Vec3 *Normal, fl
              Normal->Z * (Normal->Z > 0 ? T->Mins.Z : T->Maxs.Z);
 }
 
-static int BoxLeaf(BoxTrace *T, Vec3 S, Vec3 E, const BspLeaf *Leaf, int32_t Side, int Inside)
+/* A box against one solid leaf: the leaf's volume is where the box's
+   reference point lies behind every side pushed out by the box.  The move
+   enters the volume at the deepest crossing of a side it comes in
+   through and leaves it at the first crossing of a side it goes out
+   through; it meets the volume when it enters before it leaves.  Sides
+   are met COLLIDE_BOX_MARGIN early, so a box comes to rest that far
+   before a side; a start within the margin is outside (a box at rest
+   pushing on is stopped at once), a start behind every side is inside. */
+static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
 {
-    if (!Inside)
-        return 0;
-    if (Side >= Leaf->NumSides)
-        return 1;
-    Vec3  N;
-    float D;
-    PushedSide(T, &T->Bsp->LeafSides[Leaf->FirstSide + Side], &N, &D);
-    /* Sides are met COLLIDE_BOX_MARGIN early, so a box never comes to rest
-       closer to a side than that, and a move ending within the margin is
-       stopped at it. */
-    float DS = Dot(N, S) - D, DE = Dot(N, E) - D;
-    if (DS < COLLIDE_BOX_MARGIN && DE < COLLIDE_BOX_MARGIN)
-        return BoxLeaf(T, S, E, Leaf, Side + 1, 1);
-    if (DS >= COLLIDE_BOX_MARGIN && DE >= COLLIDE_BOX_MARGIN)
-        return 0;
-    int   Out = DS < COLLIDE_BOX_MARGIN;
-    float F = DS >= 0 ? (DS - COLLIDE_BOX_MARGIN) / (DS - DE) : (DS + COLLIDE_BOX_MARGIN) / (DS - DE);
-    F = fminf(1.0f, fmaxf(0.0f, F));
-    Vec3 M = Lerp(S, E, F);
-    if (BoxLeaf(T, S, M, Leaf, Side + 1, Out))
-        return 1;
-    if (!BoxLeaf(T, M, E, Leaf, Side + 1, !Out))
-        return 0;
+    const BspLeaf *L = &T->Bsp->Leaves[Leaf];
+    /* a leaf without sides has no volume to trace against */
+    if (!((uint32_t)L->Contents & T->Mask) || L->NumSides <= 0)
+        return;
+    float Enter = -FLT_MAX, Leave = FLT_MAX, EnterDist = 0;
+    Vec3  EnterNormal = { 0, 0, 0 };
+    int   StartsOut = 0;
+    for (int32_t I = 0; I < L->NumSides; I++) {
+        Vec3  N;
+        float D;
+        PushedSide(T, &T->Bsp->LeafSides[L->FirstSide + I], &N, &D);
+        float DS = Dot(N, T->Start) - D, DE = Dot(N, T->End) - D;
+        if (DS >= 0) {
+            StartsOut = 1;
+            if (DE >= COLLIDE_BOX_MARGIN || DE >= DS)
+                return;                 /* stays out on this side */
+            float F = (DS - COLLIDE_BOX_MARGIN) / (DS - DE);
+            if (F > Enter) {
+                Enter = F;
+                EnterNormal = N;
+                EnterDist = D;
+            }
+        } else if (DE >= 0) {
+            Leave = fminf(Leave, (DS + COLLIDE_BOX_MARGIN) / (DS - DE));
+        }
+    }
+    if (!StartsOut) {
+        T->StartSolid = 1;
+        return;
+    }
+    if (Enter >= Leave)
+        return;
+    float F = fmaxf(0.0f, Enter);
+    Vec3  M = Lerp(T->Start, T->End, F);
     float Distance = Length(Sub(M, T->Start));
-    if (Distance < T->Best && !T->Recorded) {
-        T->Recorded = 1;
+    if (Distance < T->Best) {
         T->Best = Distance;
         T->Impact = M;
-        T->Normal = N;
-        T->Dist = D;
+        T->Normal = EnterNormal;
+        T->Dist = EnterDist;
     }
-    return 1;
 }
 
 /* Every leaf the box reaches whose contents meet the mask. */
@@ -240,15 +257,6 @@ static void WalkBox(BoxTrace *T, int32_t Node, LeafVisit Visit, void *Context)
         }
     }
     Visit(T, -(Node + 1), Context);
-}
-
-static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
-{
-    const BspLeaf *L = &T->Bsp->Leaves[Leaf];
-    if (!((uint32_t)L->Contents & T->Mask))
-        return;
-    T->Recorded = 0;
-    BoxLeaf(T, T->Start, T->End, L, 0, 1);
 }
 
 static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,
@@ -273,6 +281,17 @@ static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, V
         T.Best = FLT_MAX;
         BoundsOf(T.Start, T.End, *Mins, *Maxs, 1.0f, &T.Reach);
         WalkBox(&T, M->FileModel->RootNode, SweepLeaf, nullptr);
+        if (T.StartSolid) {
+            /* nowhere to go: the caller keeps the box where it is */
+            *Best = 0;
+            Result->Model = M;
+            Result->Actor = nullptr;
+            Result->Impact = Start;
+            Result->Ratio = 0;
+            memset(&Result->Plane, 0, sizeof(Result->Plane));
+            Result->StartSolid = 1;
+            return 1;
+        }
         if (T.Best < FLT_MAX) {
             Vec3  Impact = ToWorld(M, T.Impact);
             float Distance = Length(Sub(Impact, Start));
