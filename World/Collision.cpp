@@ -18,6 +18,7 @@
 #include "Actor/Actor.h"
 #include "Support/Box3.h"
 #include "World/Frustum.h"
+#include "World/NodeStack.h"
 
 #include <float.h>
 #include <math.h>
@@ -78,6 +79,22 @@ static int ModelBoxMeets(const WorldModel *M, const Box3 *B)
 
 /* ---- rays ---- */
 
+/* A ray's pending stretch: the part [F0, F1] of the whole ray, from A to B,
+   still to be traced below Node; EntryNode and EntrySide name the plane
+   crossed at F0 (-1: F0 is where this trace began, nothing was crossed). */
+typedef struct RaySpan {
+    int32_t Node;
+    float   F0, F1;
+    Vec3    A, B;
+    int32_t EntryNode, EntrySide;
+} RaySpan;
+
+typedef struct RayHit {
+    float   F;                  /* of the whole ray */
+    Vec3    At;
+    int32_t Node, Side;         /* Node -1: solid where the trace began */
+} RayHit;
+
 typedef struct RayTrace {
     const BspData *Bsp;
     uint32_t       Mask;
@@ -87,30 +104,122 @@ typedef struct RayTrace {
     float          Ratio;
 } RayTrace;
 
+/* Stretches lying in a plane inside stretches lying in a plane: a ray
+   along a line where several planes meet.  Deeper than this the stretch
+   goes to the front side alone. */
+#define RAY_PLANE_NESTING   3
+#define RAY_PLANE_ROUNDS    16
+#define RAY_SAME_POINT      1e-6f
+
+static int RayFirstSolid(const RayTrace *R, const RaySpan *From, int Nesting, RayHit *Hit);
+
+static RaySpan SpanFrom(const RaySpan *S, int32_t Node, float F, const RayHit *Entry)
+{
+    float   Part = S->F1 > S->F0 ? (F - S->F0) / (S->F1 - S->F0) : 0.0f;
+    RaySpan Out = { Node, F, S->F1, Lerp(S->A, S->B, Part), S->B, S->EntryNode, S->EntrySide };
+    if (Entry) {
+        Out.A = Entry->At;
+        Out.EntryNode = Entry->Node;
+        Out.EntrySide = Entry->Side;
+    }
+    return Out;
+}
+
+/* A stretch lying exactly in a node's plane is on neither side: a point of
+   it is solid only where both sides are.  Each round finds the first solid
+   point of each side from Cursor on; where they agree the stretch is
+   blocked, otherwise the cursor moves on to the later of the two. */
+static int RayInPlane(const RayTrace *R, const RaySpan *S, const BspNode *N, int Nesting, RayHit *Hit)
+{
+    RaySpan Cursor = *S;
+    for (int Round = 0; Round < RAY_PLANE_ROUNDS; Round++) {
+        RaySpan Front = Cursor, Back = Cursor;
+        RayHit  HF, HB;
+        Front.Node = N->Children[0];
+        Back.Node = N->Children[1];
+        if (!RayFirstSolid(R, &Front, Nesting, &HF) || !RayFirstSolid(R, &Back, Nesting, &HB))
+            return 0;
+        const RayHit *Later = HF.F >= HB.F ? &HF : &HB;
+        if (fabsf(HF.F - HB.F) <= RAY_SAME_POINT) {
+            *Hit = *Later;
+            if (Hit->Node < 0 && (HF.Node >= 0 || HB.Node >= 0))
+                *Hit = HF.Node >= 0 ? HF : HB;
+            return 1;
+        }
+        Cursor = SpanFrom(S, -1, Later->F, Later);
+    }
+    return 0;
+}
+
+/* The first point of the stretch that lies in a leaf whose contents meet
+   the mask.  The tree is walked near side first with the far parts kept
+   on an explicit stack, so leaves are met in order along the ray however
+   deep the tree. */
+static int RayFirstSolid(const RayTrace *R, const RaySpan *From, int Nesting, RayHit *Hit)
+{
+    NodeStack Pending;
+    RaySpan   S;
+    int       Found = 0;
+    NodeStack_Init(&Pending, sizeof(RaySpan));
+    NodeStack_Push(&Pending, From);
+    while (!Found && NodeStack_Pop(&Pending, &S)) {
+        while (S.Node >= 0) {
+            const BspNode *N = &R->Bsp->Nodes[S.Node];
+            const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
+            float DA = Plane_Distance(P, &S.A), DB = Plane_Distance(P, &S.B);
+            if (DA == 0 && DB == 0 && Nesting < RAY_PLANE_NESTING) {
+                Found = RayInPlane(R, &S, N, Nesting + 1, Hit);
+                break;
+            }
+            if (DA >= 0 && DB >= 0) {
+                S.Node = N->Children[0];
+                continue;
+            }
+            if (DA <= 0 && DB <= 0) {
+                S.Node = N->Children[1];
+                continue;
+            }
+            int     Side = DA < 0;
+            float   T = DA / (DA - DB);
+            Vec3    M = Lerp(S.A, S.B, T);
+            float   F = S.F0 + (S.F1 - S.F0) * T;
+            RaySpan Far = { N->Children[1 - Side], F, S.F1, M, S.B, S.Node, Side };
+            if (!NodeStack_Push(&Pending, &Far))
+                break;
+            S.Node = N->Children[Side];
+            S.F1 = F;
+            S.B = M;
+        }
+        if (Found || S.Node >= 0)
+            continue;
+        if ((uint32_t)R->Bsp->Leaves[-(S.Node + 1)].Contents & R->Mask) {
+            Hit->F = S.F0;
+            Hit->At = S.A;
+            Hit->Node = S.EntryNode;
+            Hit->Side = S.EntrySide;
+            Found = 1;
+        }
+    }
+    NodeStack_Free(&Pending);
+    return Found;
+}
+
+/* Whether the segment A-B meets solid below Node; the first plane it
+   crosses into solid is recorded as the impact, with Ratio the fraction
+   of the whole segment.  Solid where the segment starts is a hit without
+   an impact. */
 static int RayTree(RayTrace *R, Vec3 A, Vec3 B, int32_t Node)
 {
-    if (Node < 0)
-        return ((uint32_t)R->Bsp->Leaves[-(Node + 1)].Contents & R->Mask) != 0;
-    const BspNode *N = &R->Bsp->Nodes[Node];
-    const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
-    float DA = Plane_Distance(P, &A), DB = Plane_Distance(P, &B);
-    if (DA >= 0 && DB >= 0)
-        return RayTree(R, A, B, N->Children[0]);
-    if (DA < 0 && DB < 0)
-        return RayTree(R, A, B, N->Children[1]);
-    int   Side = DA < 0;
-    float F = DA / (DA - DB);
-    Vec3  M = Lerp(A, B, F);
-    if (RayTree(R, A, M, N->Children[Side]))
-        return 1;
-    if (!RayTree(R, M, B, N->Children[1 - Side]))
+    RaySpan S = { Node, 0.0f, 1.0f, A, B, -1, 0 };
+    RayHit  Hit;
+    if (!RayFirstSolid(R, &S, 0, &Hit))
         return 0;
-    if (!R->HasImpact) {
+    if (Hit.Node >= 0 && !R->HasImpact) {
         R->HasImpact = 1;
-        R->Impact = M;
-        R->Node = Node;
-        R->Side = Side;
-        R->Ratio = F;
+        R->Impact = Hit.At;
+        R->Node = Hit.Node;
+        R->Side = Hit.Side;
+        R->Ratio = Hit.F;
     }
     return 1;
 }

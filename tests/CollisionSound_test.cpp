@@ -360,4 +360,37 @@ TEST_F(CollisionSoundTest, RandomWalksOfThePlayerStayInsideEveryExampleLevel)
     }
 }
 
+/* A ray lying in the plane of a pillar's face slides past it whichever
+   way the plane faces; the ratio of a hit is the part of the whole ray. */
+TEST_F(CollisionSoundTest, RaysAlongAPillarsFacesPassAndRatiosAreOfTheWholeRay)
+{
+    Load(SimpleRoom(BoxBrush(-16, -16, 0, 16, 16, 128, "pillar")));
+    struct Along { const char *name; Vec3 from, to; };
+    const Along faces[] = {
+        { "west face", { -16, -100, 40 }, { -16, 100, 40 } },
+        { "east face", { 16, -100, 40 }, { 16, 100, 40 } },
+        { "south face", { -100, -16, 40 }, { 100, -16, 40 } },
+        { "north face", { -100, 16, 40 }, { 100, 16, 40 } },
+        { "west face, the other way", { -16, 100, 40 }, { -16, -100, 40 } },
+        { "north face, the other way", { 100, 16, 40 }, { -100, 16, 40 } },
+    };
+    CollisionResult r;
+    for (const Along &a : faces)
+        EXPECT_FALSE(Ray(MapPoint(a.from.X, a.from.Y, a.from.Z), MapPoint(a.to.X, a.to.Y, a.to.Z), r)) << a.name;
+    /* an edge of the pillar: along two of its face planes at once */
+    EXPECT_FALSE(Ray(MapPoint(-16, -16, 10), MapPoint(-16, -16, 120), r)) << "along an edge";
+    EXPECT_FALSE(Ray(MapPoint(16, 16, 120), MapPoint(16, 16, 10), r)) << "along the other edge";
+    /* the face plane continued into the room's wall still meets the wall */
+    ASSERT_TRUE(Ray(MapPoint(-16, 0, 40), MapPoint(-16, -300, 40), r));
+    EXPECT_NEAR(r.Impact.Z, 128, 1e-3);
+    /* through the pillar: the ratio is the fraction of the whole ray */
+    const float ratios[][3] = { { -100, 100, 0 }, { -40, 200, 0 }, { -120, 30, 0 } };
+    for (const auto &c : ratios) {
+        Vec3 a = MapPoint(c[0], 5, 40), b = MapPoint(c[1], 7, 40);
+        ASSERT_TRUE(Ray(a, b, r)) << c[0];
+        EXPECT_NEAR(r.Impact.X, -16, 1e-3) << c[0];
+        EXPECT_NEAR(r.Ratio, Norm(Diff(r.Impact, a)) / Norm(Diff(b, a)), 1e-5) << c[0];
+    }
+}
+
 }
