@@ -17,6 +17,7 @@
 #include "World/UserPoly.h"
 #include "World/WBitmap.h"
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -358,18 +359,21 @@ WorldModel *World_GetNextModel(World *W, WorldModel *Model)
 void Model_SetXForm(World *, WorldModel *M, const Transform *X)
 {
     M->XForm = *X;
-    Vec3 C = { (M->Mins.X + M->Maxs.X) / 2, (M->Mins.Y + M->Maxs.Y) / 2, (M->Mins.Z + M->Maxs.Z) / 2 };
-    const Vec3 Half[3] = { { M->Maxs.X - C.X, 0, 0 }, { 0, M->Maxs.Y - C.Y, 0 }, { 0, 0, M->Maxs.Z - C.Z } };
-    Vec3 R = { 0, 0, 0 };
-    for (int I = 0; I < 3; I++) {
-        Vec3 V;
-        Transform_Rotate(X, &Half[I], &V);
-        R.X += fabsf(V.X);
-        R.Y += fabsf(V.Y);
-        R.Z += fabsf(V.Z);
+    /* The model turns about its Origin, not about its box's middle: the
+       world box holds the turned box's eight corners. */
+    Vec3 Lo = { FLT_MAX, FLT_MAX, FLT_MAX }, Hi = { -FLT_MAX, -FLT_MAX, -FLT_MAX };
+    for (int Corner = 0; Corner < 8; Corner++) {
+        Vec3 P = { (Corner & 1 ? M->Maxs.X : M->Mins.X) - M->Origin.X,
+                   (Corner & 2 ? M->Maxs.Y : M->Mins.Y) - M->Origin.Y,
+                   (Corner & 4 ? M->Maxs.Z : M->Mins.Z) - M->Origin.Z };
+        Vec3 Q;
+        Transform_Point(X, &P, &Q);
+        Q = { Q.X + M->Origin.X, Q.Y + M->Origin.Y, Q.Z + M->Origin.Z };
+        Lo = { fminf(Lo.X, Q.X), fminf(Lo.Y, Q.Y), fminf(Lo.Z, Q.Z) };
+        Hi = { fmaxf(Hi.X, Q.X), fmaxf(Hi.Y, Q.Y), fmaxf(Hi.Z, Q.Z) };
     }
-    M->WorldMins = { C.X + X->T.X - R.X - 1, C.Y + X->T.Y - R.Y - 1, C.Z + X->T.Z - R.Z - 1 };
-    M->WorldMaxs = { C.X + X->T.X + R.X + 1, C.Y + X->T.Y + R.Y + 1, C.Z + X->T.Z + R.Z + 1 };
+    M->WorldMins = { Lo.X - 1, Lo.Y - 1, Lo.Z - 1 };
+    M->WorldMaxs = { Hi.X + 1, Hi.Y + 1, Hi.Z + 1 };
     M->Moved |= 1;
 }
 

@@ -1,0 +1,99 @@
+/*
+ * Worlds that stay sound on real levels and on damaged files: the world
+ * box of a turned model, removing a fog the frame still lists, trees too
+ * deep for recursion, texture axes and faces far from the origin, and
+ * entity sets of many entities.
+ */
+#include "WorldTestSupport.h"
+
+#include "Support/Pool.h"
+#include "World/Fog.h"
+#include "World/Light.h"
+#include "World/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+namespace {
+
+class WorldSoundTest : public ::testing::Test {
+public:
+    void SetUp() override { ErrorLog_Clear(); }
+    void TearDown() override
+    {
+        if (w)
+            World_Free(w);
+        w = nullptr;
+        VFS_ReleaseRegistry();
+        EXPECT_EQ(NodePools_GetRefCount(), 0);
+    }
+    void Load(const std::string &map)
+    {
+        bytes = BuildLevelBytes(map);
+        ASSERT_FALSE(bytes.empty());
+        w = CreateWorldFromBytes(bytes);
+        ASSERT_NE(w, nullptr);
+    }
+
+    std::vector<uint8_t> bytes;
+    World               *w = nullptr;
+};
+
+/* A door hung on an origin brush at one end, in the simple room. */
+std::string HingedDoorRoom()
+{
+    std::string door = "{\n\"classname\" \"func_door\"\n\"%Name%\" \"door1\"\n" +
+                       BoxBrush(-4, -32, 0, 4, 32, 96, "door") + BoxBrush(-4, 24, 0, 4, 32, 8, "origin") + "}\n";
+    return SimpleRoom("", door);
+}
+
+/* Turned about its origin, the door's world box holds every turned corner
+   of its box, and a ray meets it where it is drawn. */
+TEST_F(WorldSoundTest, ATurnedModelsWorldBoxHoldsItWhereItIsDrawn)
+{
+    Load(HingedDoorRoom());
+    ASSERT_GE(w->NumModels, 2);
+    WorldModel *door = &w->Models[1];
+    ASSERT_GT(fabsf(door->Origin.Z - door->Center.Z), 20) << "the hinge is off the door's middle";
+    for (float degrees : { 90.0f, 45.0f, -90.0f, 180.0f }) {
+        Transform x;
+        Transform_SetYRotation(&x, degrees * (float)M_PI / 180.0f);
+        x.T = { 3, 5, -7 };
+        Model_SetXForm(w, door, &x);
+        for (int corner = 0; corner < 8; corner++) {
+            Vec3 p = { (corner & 1 ? door->Maxs.X : door->Mins.X) - door->Origin.X,
+                       (corner & 2 ? door->Maxs.Y : door->Mins.Y) - door->Origin.Y,
+                       (corner & 4 ? door->Maxs.Z : door->Mins.Z) - door->Origin.Z }, q;
+            Transform_Point(&x, &p, &q);
+            q = { q.X + door->Origin.X, q.Y + door->Origin.Y, q.Z + door->Origin.Z };
+            EXPECT_GE(q.X, door->WorldMins.X) << degrees;
+            EXPECT_GE(q.Y, door->WorldMins.Y) << degrees;
+            EXPECT_GE(q.Z, door->WorldMins.Z) << degrees;
+            EXPECT_LE(q.X, door->WorldMaxs.X) << degrees;
+            EXPECT_LE(q.Y, door->WorldMaxs.Y) << degrees;
+            EXPECT_LE(q.Z, door->WorldMaxs.Z) << degrees;
+        }
+    }
+    /* a quarter turn swings the door out along the room's X axis from its
+       hinge; a ray across that stretch meets it */
+    Transform x;
+    Transform_SetYRotation(&x, (float)M_PI / 2);
+    Model_SetXForm(w, door, &x);
+    Vec3 hinge = door->Origin, toMiddle = { 0, 0, door->Center.Z - hinge.Z }, mid, across[2];
+    Transform_Point(&x, &toMiddle, &mid);
+    mid = { mid.X + hinge.X, 40, mid.Z + hinge.Z };
+    across[0] = { mid.X, 40, mid.Z - 60 };
+    across[1] = { mid.X, 40, mid.Z + 60 };
+    CollisionResult r;
+    ASSERT_TRUE(World_Collision(w, nullptr, nullptr, &across[0], &across[1], WORLD_CONTENTS_SOLID,
+                                WORLD_COLLIDE_MODELS, 0, nullptr, nullptr, &r));
+    EXPECT_EQ(r.Model, door);
+    /* the identity keeps the box one unit outside the model's own */
+    Transform_SetIdentity(&x);
+    Model_SetXForm(w, door, &x);
+    EXPECT_FLOAT_EQ(door->WorldMins.X, door->Mins.X - 1);
+    EXPECT_FLOAT_EQ(door->WorldMaxs.Z, door->Maxs.Z + 1);
+}
+
+}
