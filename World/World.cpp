@@ -536,6 +536,15 @@ int World_RemoveFog(World *W, Fog *F)
         W->Fogs = F->Next;
     if (F->Next)
         F->Next->Prev = F->Prev;
+    /* the frame's visible fogs are read again by every lightmap rebuild
+       until the next visibility pass: the removed fog must not stay there */
+    int32_t Kept = 0;
+    for (int32_t I = 0; I < W->NumVisibleFogs && I < WORLD_MAX_VISIBLE_FOGS; I++)
+        if (W->VisibleFogs[I] != F)
+            W->VisibleFogs[Kept++] = W->VisibleFogs[I];
+    for (int32_t I = Kept; I < WORLD_MAX_VISIBLE_FOGS; I++)
+        W->VisibleFogs[I] = nullptr;
+    W->NumVisibleFogs = Kept;
     Ram_Free(Fog_GetUserData(F));
     Fog_Destroy(F);
     return 1;

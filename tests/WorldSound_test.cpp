@@ -96,4 +96,41 @@ TEST_F(WorldSoundTest, ATurnedModelsWorldBoxHoldsItWhereItIsDrawn)
     EXPECT_FLOAT_EQ(door->WorldMaxs.Z, door->Maxs.Z + 1);
 }
 
+/* A fog removed while the frame still lists it as visible is gone from
+   that list: the next lightmap build does not read it. */
+TEST_F(WorldSoundTest, ARemovedFogLeavesTheFramesVisibleFogs)
+{
+    Load(SimpleRoom());
+    Fog *kept = World_AddFog(w), *removed = World_AddFog(w);
+    ASSERT_TRUE(kept && removed);
+    for (Fog *f : { kept, removed }) {
+        Vec3 centre = MapPoint(0, 0, 8);
+        const float colour[3] = { 200, 200, 200 };
+        Fog_SetAttributes(f, &centre, colour, 100, 1000, 64);
+    }
+    /* as the visibility pass lists them */
+    w->VisibleFogs[0] = removed;
+    w->VisibleFogs[1] = kept;
+    w->NumVisibleFogs = 2;
+    ASSERT_TRUE(World_RemoveFog(w, removed));
+    ASSERT_EQ(w->NumVisibleFogs, 1);
+    EXPECT_EQ(w->VisibleFogs[0], kept);
+    /* a lightmap rebuild (any re-attach) reads the list */
+    Vec3 camera = MapPoint(0, 0, 64);
+    Light_SetCurrent(nullptr, w, &camera);
+    int32_t rebuilt = 0;
+    for (int32_t f = 0; f < w->Bsp.NumFaces; f++) {
+        LightmapInfo *info = Surface_GetLightmap(w, f);
+        if (!info)
+            continue;
+        int32_t changed = 0;
+        Lightmap_Setup(info, &changed);
+        rebuilt++;
+    }
+    EXPECT_GT(rebuilt, 0);
+    ASSERT_TRUE(World_RemoveFog(w, kept));
+    EXPECT_EQ(w->NumVisibleFogs, 0);
+    Light_SetCurrent(nullptr, nullptr, nullptr);
+}
+
 }
