@@ -348,24 +348,32 @@ static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
     }
 }
 
-/* Every leaf the box reaches whose contents meet the mask. */
+/* Every leaf the box reaches whose contents meet the mask; the sides not
+   yet walked wait on an explicit stack, so any depth of tree is walked. */
 typedef void (*LeafVisit)(BoxTrace *T, int32_t Leaf, void *Context);
 
-static void WalkBox(BoxTrace *T, int32_t Node, LeafVisit Visit, void *Context)
+static void WalkBox(BoxTrace *T, int32_t Root, LeafVisit Visit, void *Context)
 {
-    while (Node >= 0) {
-        const BspNode *N = &T->Bsp->Nodes[Node];
-        int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
-        if (Side == FRUSTUM_BOX_FRONT) {
-            Node = N->Children[0];
-        } else if (Side == FRUSTUM_BOX_BEHIND) {
-            Node = N->Children[1];
-        } else {
-            WalkBox(T, N->Children[0], Visit, Context);
-            Node = N->Children[1];
+    NodeStack Pending;
+    int32_t   Node;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &T->Bsp->Nodes[Node];
+            int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
+            if (Side == FRUSTUM_BOX_FRONT) {
+                Node = N->Children[0];
+            } else if (Side == FRUSTUM_BOX_BEHIND) {
+                Node = N->Children[1];
+            } else {
+                NodeStack_Push(&Pending, &N->Children[0]);
+                Node = N->Children[1];
+            }
         }
+        Visit(T, -(Node + 1), Context);
     }
-    Visit(T, -(Node + 1), Context);
+    NodeStack_Free(&Pending);
 }
 
 static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,

@@ -23,6 +23,7 @@
 #include "World/CameraRecord.h"
 #include "World/Fog.h"
 #include "World/Light.h"
+#include "World/NodeStack.h"
 #include "World/PolyClip.h"
 #include "World/Sprite.h"
 #include "World/Surface.h"
@@ -106,20 +107,28 @@ int32_t World_FindLeaf(const World *W, int32_t Node, const Vec3 *Pos)
     return -(Node + 1);
 }
 
-static int BoxInVisible(const World *W, int32_t Node, const Box3 *Box)
+static int BoxInVisible(const World *W, int32_t Root, const Box3 *Box)
 {
-    while (Node >= 0) {
-        const BspNode *N = &W->Bsp.Nodes[Node];
-        int Side = Frustum_TestBoxPlane(&W->Bsp.Planes[N->PlaneNum], Box);
-        if (Side == FRUSTUM_BOX_SPANS) {
-            if (BoxInVisible(W, N->Children[0], Box))
-                return 1;
-            Node = N->Children[1];
-        } else {
-            Node = N->Children[Side == FRUSTUM_BOX_FRONT ? 0 : 1];
+    NodeStack Pending;
+    int32_t   Node;
+    int       Visible = 0;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (!Visible && NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &W->Bsp.Nodes[Node];
+            int Side = Frustum_TestBoxPlane(&W->Bsp.Planes[N->PlaneNum], Box);
+            if (Side == FRUSTUM_BOX_SPANS) {
+                NodeStack_Push(&Pending, &N->Children[1]);
+                Node = N->Children[0];
+            } else {
+                Node = N->Children[Side == FRUSTUM_BOX_FRONT ? 0 : 1];
+            }
         }
+        Visible = W->LeafData[-(Node + 1)].VisFrame == W->VisFrame;
     }
-    return W->LeafData[-(Node + 1)].VisFrame == W->VisFrame;
+    NodeStack_Free(&Pending);
+    return Visible;
 }
 
 int World_BoxInVisibleLeaf(const World *W, const Vec3 *Mins, const Vec3 *Maxs)

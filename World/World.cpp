@@ -13,6 +13,7 @@
 #include "Support/Text.h"
 #include "World/Fog.h"
 #include "World/Light.h"
+#include "World/NodeStack.h"
 #include "World/Surface.h"
 #include "World/UserPoly.h"
 #include "World/WBitmap.h"
@@ -97,16 +98,35 @@ static int LoadLevel(World *W, struct VFSFile *File)
     return 1;
 }
 
-static void SetParents(World *W, int32_t Node, int32_t Parent)
+/* Every node and leaf of one model's tree learns its parent.  The reader's
+   check guarantees the trees are finite and acyclic; the walk keeps the
+   front children still to visit on an explicit stack, since a tree may be
+   far deeper than the program's stack allows recursion. */
+typedef struct ParentVisit {
+    int32_t Node, Parent;
+} ParentVisit;
+
+static int SetParents(World *W, int32_t Root)
 {
-    /* the reader's check guarantees the trees are finite and acyclic */
-    while (Node >= 0) {
-        W->NodeParents[Node] = Parent;
-        SetParents(W, W->Bsp.Nodes[Node].Children[0], Node);
-        Parent = Node;
-        Node = W->Bsp.Nodes[Node].Children[1];
+    NodeStack   Pending;
+    ParentVisit V = { Root, -1 };
+    NodeStack_Init(&Pending, sizeof(ParentVisit));
+    NodeStack_Push(&Pending, &V);
+    while (NodeStack_Pop(&Pending, &V)) {
+        while (V.Node >= 0) {
+            const BspNode *N = &W->Bsp.Nodes[V.Node];
+            W->NodeParents[V.Node] = V.Parent;
+            ParentVisit Front = { N->Children[0], V.Node };
+            if (!NodeStack_Push(&Pending, &Front))
+                break;
+            V = { N->Children[1], V.Node };
+        }
+        if (V.Node < 0)
+            W->LeafData[-(V.Node + 1)].Parent = V.Parent;
     }
-    W->LeafData[-(Node + 1)].Parent = Parent;
+    int Good = !Pending.Failed;
+    NodeStack_Free(&Pending);
+    return Good;
 }
 
 static int CreateLeafAndVisArrays(World *W)
@@ -128,7 +148,10 @@ static int CreateLeafAndVisArrays(World *W)
     for (int32_t I = 0; I < WORLD_MAX_AREAS; I++)
         W->AreaConnect[I * WORLD_MAX_AREAS + I] = 1;
     for (int32_t M = 0; M < D->NumModels; M++)
-        SetParents(W, D->Models[M].RootNode, -1);
+        if (!SetParents(W, D->Models[M].RootNode)) {
+            ERRORLOG_ADD(WORLD_ERROR_MEMORY, "node parents");
+            return 0;
+        }
     W->VisEnabled = 1;
     return 1;
 }

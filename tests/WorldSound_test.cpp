@@ -133,4 +133,101 @@ TEST_F(WorldSoundTest, ARemovedFogLeavesTheFramesVisibleFogs)
     Light_SetCurrent(nullptr, nullptr, nullptr);
 }
 
+/* A level whose world tree is put below a chain of Chain nodes (each with
+   the whole level on its front side and an empty leaf behind), and whose
+   floor leaf has its sides repeated to Sides: files the load check passes,
+   far deeper than recursion can walk. */
+std::vector<uint8_t> Deepened(const std::vector<uint8_t> &level, int32_t chain, int32_t sides)
+{
+    BspData d;
+    if (!LoadBytes(level, d))
+        return {};
+    std::vector<BspNode>     nodes(d.Nodes, d.Nodes + d.NumNodes);
+    std::vector<BspLeaf>     leaves(d.Leaves, d.Leaves + d.NumLeaves);
+    std::vector<Plane>       planes(d.Planes, d.Planes + d.NumPlanes);
+    std::vector<BspLeafSide> leafSides(d.LeafSides, d.LeafSides + d.NumLeafSides);
+    std::vector<BspModel>    models(d.Models, d.Models + d.NumModels);
+    /* an empty leaf far outside, and the plane x = 100000 facing -X */
+    BspLeaf empty = {};
+    empty.Cluster = -1;
+    leaves.push_back(empty);
+    int32_t emptyLeaf = (int32_t)leaves.size() - 1;
+    Plane far = {};
+    far.Normal = { -1, 0, 0 };
+    far.Dist = -100000;
+    far.Type = PLANE_TYPE_GENERAL;
+    planes.push_back(far);
+    int32_t first = (int32_t)nodes.size();
+    for (int32_t i = 0; i < chain; i++) {
+        BspNode n = nodes[models[0].RootNode];
+        n.NumFaces = 0;
+        n.FirstFace = 0;
+        n.PlaneNum = (int32_t)planes.size() - 1;
+        n.Children[0] = i + 1 < chain ? first + i + 1 : models[0].RootNode;
+        n.Children[1] = -(emptyLeaf + 1);
+        nodes.push_back(n);
+    }
+    if (chain > 0)
+        models[0].RootNode = first;
+    if (sides > 0) {
+        BspLeaf &floor = leaves[LeafAt(d, 0, -8, 0) - d.Leaves];
+        int32_t  start = (int32_t)leafSides.size();
+        for (int32_t i = 0; i < sides; i++)
+            leafSides.push_back(d.LeafSides[floor.FirstSide + i % floor.NumSides]);
+        floor.FirstSide = start;
+        floor.NumSides = sides;
+    }
+    BspData out = d;
+    out.Nodes = nodes.data();
+    out.NumNodes = (int32_t)nodes.size();
+    out.Leaves = leaves.data();
+    out.NumLeaves = (int32_t)leaves.size();
+    out.Planes = planes.data();
+    out.NumPlanes = (int32_t)planes.size();
+    out.LeafSides = leafSides.data();
+    out.NumLeafSides = (int32_t)leafSides.size();
+    out.Models = models.data();
+    std::vector<uint8_t> bytes = WriteBytes(out);
+    Bsp_Free(&d);
+    return bytes;
+}
+
+/* 300,000 nodes deep and 50,000 sides to a leaf: the world is made and
+   every walk of its trees works (rays, boxes, contents, light marking,
+   parents). */
+TEST_F(WorldSoundTest, TreesFarTooDeepForRecursionLoadAndAnswer)
+{
+    std::vector<uint8_t> level = BuildLevelBytes(SimpleRoom());
+    std::vector<uint8_t> deep = Deepened(level, 300000, 50000);
+    ASSERT_FALSE(deep.empty());
+    w = CreateWorldFromBytes(deep);
+    ASSERT_NE(w, nullptr) << "the deep level loads";
+    EXPECT_EQ(w->NodeParents[w->Bsp.Models[0].RootNode], -1);
+    CollisionResult r;
+    Vec3 above = MapPoint(-40, 20, 60), below = MapPoint(-40, 20, -60);
+    ASSERT_TRUE(World_Collision(w, nullptr, nullptr, &above, &below, WORLD_CONTENTS_SOLID, WORLD_COLLIDE_MODELS, 0,
+                                nullptr, nullptr, &r));
+    EXPECT_NEAR(r.Impact.Y, 0, 1e-3);
+    EXPECT_TRUE(World_RayBlocked(w, &above, &below));
+    Vec3 mins = { -8, -8, -8 }, maxs = { 8, 8, 8 };
+    ASSERT_TRUE(World_Collision(w, &mins, &maxs, &above, &below, WORLD_CONTENTS_SOLID, WORLD_COLLIDE_MODELS, 0,
+                                nullptr, nullptr, &r));
+    EXPECT_NEAR(r.Impact.Y, 8.1f, 1e-3);
+    ContentsResult c;
+    Vec3 inFloor = MapPoint(-40, 20, -8);
+    EXPECT_TRUE(World_GetContents(w, &inFloor, &mins, &maxs, WORLD_COLLIDE_MODELS, 0, nullptr, nullptr, &c));
+    /* a light near the floor marks the floor's faces */
+    DynamicLight *light = Light_AddDynamic(w);
+    ASSERT_NE(light, nullptr);
+    const LightColor white = { 255, 255, 255, 0 };
+    Vec3 lamp = MapPoint(-40, 20, 20);
+    Light_SetPoint(light, &lamp, &white, 100, 0);
+    w->Models[0].VisFrame = w->Frame;
+    Light_MarkDynamic(w);
+    int32_t marked = 0;
+    for (int32_t f = 0; f < w->Bsp.NumFaces; f++)
+        marked += w->Surfaces[f].DLightFrame == w->Frame && w->Surfaces[f].DLightMask != 0;
+    EXPECT_GT(marked, 0);
+}
+
 }

@@ -15,6 +15,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 /* The player's box about the eye: shoulders, feet below, a little above. */
 static const Vec3 PlayerMins = { -12, -36, -12 };
 static const Vec3 PlayerMaxs = { 12, 8, 12 };
@@ -76,11 +78,17 @@ static WorldModel *ModelNumber(World *W, int32_t Number)
     return M;
 }
 
-/* The box of what is drawn of a model below Node (its file box may be
-   padded): the corners of its faces, as built. */
-static void GrowByFaces(const World *W, int32_t Node, Vec3 *Mins, Vec3 *Maxs)
+/* The box of what is drawn of a model below Root (its file box may be
+   padded): the corners of its faces, as built.  Trees may be deeper than
+   recursion allows: the nodes still to visit wait on a list. */
+static void GrowByFaces(const World *W, int32_t Root, Vec3 *Mins, Vec3 *Maxs)
 {
-    while (Node >= 0) {
+    std::vector<int32_t> Pending(1, Root);
+    while (!Pending.empty()) {
+        int32_t Node = Pending.back();
+        Pending.pop_back();
+        if (Node < 0)
+            continue;
         const BspNode *N = &W->Bsp.Nodes[Node];
         for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
             for (int32_t V = 0; V < W->Bsp.Faces[F].NumVerts; V++) {
@@ -88,8 +96,8 @@ static void GrowByFaces(const World *W, int32_t Node, Vec3 *Mins, Vec3 *Maxs)
                 *Mins = { fminf(Mins->X, C->X), fminf(Mins->Y, C->Y), fminf(Mins->Z, C->Z) };
                 *Maxs = { fmaxf(Maxs->X, C->X), fmaxf(Maxs->Y, C->Y), fmaxf(Maxs->Z, C->Z) };
             }
-        GrowByFaces(W, N->Children[0], Mins, Maxs);
-        Node = N->Children[1];
+        Pending.push_back(N->Children[0]);
+        Pending.push_back(N->Children[1]);
     }
 }
 
