@@ -230,4 +230,116 @@ TEST_F(WorldSoundTest, TreesFarTooDeepForRecursionLoadAndAnswer)
     EXPECT_GT(marked, 0);
 }
 
+/* Every face of the map text given Valve-form texture axes Scale times as
+   long as the original form's (so texture coordinates grow with them). */
+std::string LongAxes(const std::string &map, double scale)
+{
+    std::string out;
+    size_t      at = 0, end;
+    while ((end = map.find('\n', at)) != std::string::npos) {
+        std::string line = map.substr(at, end - at);
+        at = end + 1;
+        double p[9];
+        char   texture[64];
+        if (sscanf(line.c_str(), "( %lf %lf %lf ) ( %lf %lf %lf ) ( %lf %lf %lf ) %63s 0 0 0 1 1", &p[0], &p[1],
+                   &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], texture) == 10) {
+            char axes[160];
+            snprintf(axes, sizeof(axes), " [ %g %g %g 0 ] [ %g %g %g 0 ] 0 1 1", (p[0] - p[3]) / 64 * scale,
+                     (p[1] - p[4]) / 64 * scale, (p[2] - p[5]) / 64 * scale, (p[6] - p[3]) / 64 * scale,
+                     (p[7] - p[4]) / 64 * scale, (p[8] - p[5]) / 64 * scale);
+            line = line.substr(0, line.find(texture) + strlen(texture)) + axes;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+/* Texture coordinates beyond 99,999: a room 60,000 units out with texture
+   axes of length 2.  The builder keeps its faces' lightmaps, and a level
+   whose faces lie 150,000 units out is made with its lightmaps. */
+TEST_F(WorldSoundTest, FacesFarFromTheOriginKeepTheirLightmaps)
+{
+    const double x = 60000;
+    std::string map = LongAxes(WorldSpawn(RoomBrushes(x - 128, -128, 0, x + 128, 128, 128)), 2) +
+                      PointEntity("info_player_start", x - 96, 96, 32);
+    ASSERT_NE(map.find("[ 2 0 0 0 ]"), std::string::npos) << map;
+    std::vector<uint8_t> far = BuildLevelBytes(map);
+    ASSERT_FALSE(far.empty());
+    BspData d;
+    ASSERT_TRUE(LoadBytes(far, d));
+    int32_t lit = 0;
+    for (int32_t f = 0; f < d.NumFaces; f++)
+        lit += d.Faces[f].LightWidth > 0 && !(d.TexInfos[d.Faces[f].TexInfo].Flags & BSP_TEX_NO_LIGHTMAP);
+    EXPECT_EQ(lit, d.NumFaces) << "the builder keeps every far face's lightmap";
+    Bsp_Free(&d);
+    w = CreateWorldFromBytes(far);
+    ASSERT_NE(w, nullptr) << "no error 29 for far faces";
+    World_Free(w);
+    w = nullptr;
+
+    /* the simple room with every corner moved 150,000 units along X */
+    std::vector<uint8_t> level = BuildLevelBytes(SimpleRoom());
+    ASSERT_TRUE(LoadBytes(level, d));
+    std::vector<Vec3> moved(d.Vertices, d.Vertices + d.NumVertices);
+    for (Vec3 &v : moved)
+        v.X += 150000;
+    BspData out = d;
+    out.Vertices = moved.data();
+    bytes = WriteBytes(out);
+    Bsp_Free(&d);
+    w = CreateWorldFromBytes(bytes);
+    ASSERT_NE(w, nullptr) << "no error 29 for far faces";
+    int32_t beyond = 0;
+    for (int32_t f = 0; f < w->Bsp.NumFaces; f++)
+        if (const LightmapInfo *info = Surface_GetLightmap(w, f)) {
+            EXPECT_LE(info->Width, 36);
+            beyond += info->MinU > 99999 || info->MinV > 99999 || -info->MinU > 99999 || -info->MinV > 99999;
+        }
+    EXPECT_GT(beyond, 0);
+}
+
+/* Texture axes a little longer than the file check's least length: the
+   luxel steps saturate instead of wrapping to a negative number. */
+TEST_F(WorldSoundTest, TinyTextureAxesGiveSaturatedLuxelSteps)
+{
+    std::vector<uint8_t> level = BuildLevelBytes(SimpleRoom());
+    BspData d;
+    ASSERT_TRUE(LoadBytes(level, d));
+    std::vector<BspTexInfo> infos(d.TexInfos, d.TexInfos + d.NumTexInfos);
+    for (BspTexInfo &t : infos) {
+        for (Vec3 *axis : { &t.UVec, &t.VVec }) {
+            float length = sqrtf(axis->X * axis->X + axis->Y * axis->Y + axis->Z * axis->Z);
+            *axis = { axis->X * 3e-6f / length, axis->Y * 3e-6f / length, axis->Z * 3e-6f / length };
+        }
+    }
+    BspData out = d;
+    out.TexInfos = infos.data();
+    std::vector<uint8_t> tiny = WriteBytes(out);
+    Bsp_Free(&d);
+    w = CreateWorldFromBytes(tiny);
+    ASSERT_NE(w, nullptr);
+    for (int32_t f = 0; f < w->Bsp.NumFaces; f++) {
+        const Surface *s = &w->Surfaces[f];
+        EXPECT_EQ(s->LuxelStepU, INT32_MAX) << f;
+        EXPECT_EQ(s->LuxelStepV, INT32_MAX) << f;
+        EXPECT_GT(s->InvLenU, 0) << f;
+    }
+    /* a light over the floor builds its lightmaps without wrapping */
+    DynamicLight *light = Light_AddDynamic(w);
+    ASSERT_NE(light, nullptr);
+    const LightColor white = { 255, 255, 255, 0 };
+    Vec3 lamp = MapPoint(0, 0, 20);
+    Light_SetPoint(light, &lamp, &white, 100, 0);
+    w->Models[0].VisFrame = w->Frame;
+    Light_MarkDynamic(w);
+    Light_SetCurrent(nullptr, w, &lamp);
+    for (int32_t f = 0; f < w->Bsp.NumFaces; f++) {
+        LightmapInfo *info = Surface_GetLightmap(w, f);
+        int32_t changed = 0;
+        if (info)
+            Lightmap_Setup(info, &changed);
+    }
+    Light_SetCurrent(nullptr, nullptr, nullptr);
+}
+
 }
