@@ -156,14 +156,22 @@ static int CreateLeafAndVisArrays(World *W)
     return 1;
 }
 
-static int AddClassEntity(World *W, Entity *E)
+static int IsClass(const WorldEntityClass *C, const char *Name)
+{
+    return strlen(C->Name) == strlen(Name) && Text_EqualNoCase(C->Name, Name, strlen(Name) + 1);
+}
+
+/* Entities of one class tend to come together: the class of the entity
+   before (*Last) is tried first. */
+static int AddClassEntity(World *W, Entity *E, int32_t *Last)
 {
     const char *Name = Entity_GetType(E)->Name;
-    int32_t     I = 1;
-    for (; I < W->NumEntityClasses; I++)
-        if (strlen(W->EntityClasses[I].Name) == strlen(Name) &&
-            Text_EqualNoCase(W->EntityClasses[I].Name, Name, strlen(Name) + 1))
-            break;
+    int32_t     I = *Last;
+    if (I < 1 || I >= W->NumEntityClasses || !IsClass(&W->EntityClasses[I], Name))
+        for (I = 1; I < W->NumEntityClasses; I++)
+            if (IsClass(&W->EntityClasses[I], Name))
+                break;
+    *Last = I;
     if (I == W->NumEntityClasses) {
         if (I >= WORLD_MAX_ENTITY_CLASSES) {
             ERRORLOG_ADD(-1, "more than 255 entity classes");
@@ -200,8 +208,9 @@ static int LoadEntities(World *W)
     }
     W->EntityClasses[0].Set = All;
     W->NumEntityClasses = 1;
+    int32_t Last = 0;
     for (Entity *E = EntitySet_GetNextEntity(All, nullptr); E; E = EntitySet_GetNextEntity(All, E))
-        if (Entity_GetType(E) && !AddClassEntity(W, E))
+        if (Entity_GetType(E) && !AddClassEntity(W, E, &Last))
             return 0;
     return 1;
 }
