@@ -5,9 +5,12 @@
  * Every model is traced in its own space (a moved door collides where it
  * is drawn); impacts and planes are turned back into world space.  A ray
  * splits at each node plane it crosses and searches its near half first,
- * so the first impact recorded is the nearest.  A box is traced against
- * the convex volumes of the solid leaves it can reach, each bounded by the
- * leaf's side planes pushed out by the box.
+ * so the first impact recorded is the nearest; a stretch lying exactly in
+ * a plane is followed down both sides and is solid only where both are.
+ * A box is traced against the convex volumes of the solid leaves it can
+ * reach, each bounded by the leaf's side planes pushed out by the box, and
+ * enters a volume at its deepest side crossing.  The tree walks keep their
+ * pending work on explicit stacks: a file may hold very deep trees.
  *
  * Actors are boxes: their extent box, grown by the query's box, against
  * the segment.  An actor takes part when its world entry collides and
