@@ -245,6 +245,12 @@ static int ReadOldFields(VFSFile *File, PathChannel *C, int Rotation, int32_t *K
             return 0;
         }
         if ((Cursor = AnimScan_Keyword(Text, "InterpolationType")) && AnimScan_Int(&Cursor, &Code)) {
+            /* the key list is made for the type named before it: a later
+               type would describe keys of another size than it holds */
+            if (C->Keys) {
+                ERRORLOG_ADD(63, "InterpolationType after KeyList");
+                return 0;
+            }
             C->Kind = OldKind(Rotation, Code);
         } else if (((Cursor = AnimScan_Keyword(Text, "StartTime")) || (Cursor = AnimScan_Keyword(Text, "EndTime"))) &&
                    AnimScan_Float(&Cursor, &Time)) {

@@ -32,17 +32,100 @@ struct Entity {
     void       *Data;
 };
 
+/* Names are looked up through open-addressed hash tables: each slot holds
+   an item's number plus one (0: empty), Mask + 1 slots, at most half in
+   use.  A name already present keeps its first item. */
+typedef struct NameIndex {
+    int32_t *Slots;
+    uint32_t Mask;
+    int32_t  Used;
+} NameIndex;
+
+typedef const char *(*NameOfItem)(const void *Owner, int32_t Item);
+
 struct EntitySet {
     Entity     **Entities;
     int32_t      Count, Capacity;
     int32_t      OwnsEntities;
     EntityType **Types;
-    int32_t      NumTypes;
+    int32_t      NumTypes, TypeCapacity;
+    int32_t      Cursor;            /* the entity GetNextEntity returned last */
+    NameIndex    Names;             /* entities by "%Name%" */
+    NameIndex    TypeNames;
 };
 
 static int Equal(const char *A, const char *B)
 {
     return A && B && strlen(A) == strlen(B) && Text_EqualNoCase(A, B, strlen(A) + 1);
+}
+
+/* Folds ASCII capitals as Text_EqualNoCase does. */
+static uint32_t HashNoCase(const char *Text)
+{
+    uint32_t H = 2166136261u;
+    for (const unsigned char *C = (const unsigned char *)Text; *C; C++) {
+        unsigned char X = *C;
+        if (X >= 'A' && X <= 'Z')
+            X |= 0x20;
+        H = (H ^ X) * 16777619u;
+    }
+    return H;
+}
+
+static int32_t NameIndex_Find(const NameIndex *I, const char *Name, NameOfItem NameOf, const void *Owner)
+{
+    if (!I->Slots || !Name)
+        return -1;
+    for (uint32_t At = HashNoCase(Name) & I->Mask;; At = (At + 1) & I->Mask) {
+        int32_t Item = I->Slots[At] - 1;
+        if (Item < 0)
+            return -1;
+        if (Equal(NameOf(Owner, Item), Name))
+            return Item;
+    }
+}
+
+static void PlaceItem(NameIndex *I, const char *Name, int32_t Item)
+{
+    uint32_t At = HashNoCase(Name) & I->Mask;
+    while (I->Slots[At])
+        At = (At + 1) & I->Mask;
+    I->Slots[At] = Item + 1;
+    I->Used++;
+}
+
+static int GrowIndex(NameIndex *I, NameOfItem NameOf, const void *Owner)
+{
+    uint32_t Size = I->Slots ? (I->Mask + 1) * 2 : 16;
+    if (Size > (1u << 30))
+        return 0;
+    int32_t *Slots = (int32_t *)Ram_AllocateClear((size_t)Size * sizeof(int32_t));
+    if (!Slots)
+        return 0;
+    NameIndex Grown = { Slots, Size - 1, 0 };
+    for (uint32_t S = 0; I->Slots && S <= I->Mask; S++)
+        if (I->Slots[S])
+            PlaceItem(&Grown, NameOf(Owner, I->Slots[S] - 1), I->Slots[S] - 1);
+    Ram_Free(I->Slots);
+    *I = Grown;
+    return 1;
+}
+
+/* Item's Name into the index, unless the name is there already. */
+static int NameIndex_Add(NameIndex *I, const char *Name, int32_t Item, NameOfItem NameOf, const void *Owner)
+{
+    if (!Name || NameIndex_Find(I, Name, NameOf, Owner) >= 0)
+        return 1;
+    if ((!I->Slots || (uint32_t)(I->Used + 1) * 2 > I->Mask + 1) && !GrowIndex(I, NameOf, Owner))
+        return 0;
+    PlaceItem(I, Name, Item);
+    return 1;
+}
+
+static void NameIndex_Free(NameIndex *I)
+{
+    Ram_Free(I->Slots);
+    memset(I, 0, sizeof(*I));
 }
 
 static char *CopyText(const char *Text, size_t Length)
@@ -73,6 +156,7 @@ static void FreeType(EntityType *T)
     for (int32_t i = 0; i < T->NumFields; i++)
         Ram_Free(T->Fields[i].Name);
     Ram_Free(T->Fields);
+    Ram_Free(T->FieldIndex);
     Ram_Free(T->Name);
     Ram_Free(T);
 }
@@ -93,7 +177,14 @@ void EntitySet_Destroy(EntitySet *Set)
         FreeType(Set->Types[i]);
     Ram_Free(Set->Types);
     Ram_Free(Set->Entities);
+    NameIndex_Free(&Set->Names);
+    NameIndex_Free(&Set->TypeNames);
     Ram_Free(Set);
+}
+
+static const char *EntityName(const void *Owner, int32_t Item)
+{
+    return Entity_GetStringValue(((const EntitySet *)Owner)->Entities[Item], "%Name%");
 }
 
 int EntitySet_AddEntity(EntitySet *Set, Entity *E)
@@ -108,6 +199,8 @@ int EntitySet_AddEntity(EntitySet *Set, Entity *E)
         Set->Entities = Grown;
         Set->Capacity = Capacity;
     }
+    if (!NameIndex_Add(&Set->Names, Entity_GetStringValue(E, "%Name%"), Set->Count, EntityName, Set))
+        return 0;
     Set->Entities[Set->Count++] = E;
     return 1;
 }
@@ -121,12 +214,16 @@ Entity *EntitySet_GetNextEntity(EntitySet *Set, Entity *Prev)
 {
     if (!Set || Set->Count == 0)
         return nullptr;
-    if (!Prev)
-        return Set->Entities[0];
-    for (int32_t i = 0; i + 1 < Set->Count; i++)
+    int32_t At = -1;
+    if (Prev && Set->Cursor >= 0 && Set->Cursor < Set->Count && Set->Entities[Set->Cursor] == Prev)
+        At = Set->Cursor;               /* walking the set: no search */
+    for (int32_t i = 0; Prev && At < 0 && i < Set->Count; i++)
         if (Set->Entities[i] == Prev)
-            return Set->Entities[i + 1];
-    return nullptr;
+            At = i;
+    if (Prev && (At < 0 || At + 1 >= Set->Count))
+        return nullptr;
+    Set->Cursor = Prev ? At + 1 : 0;
+    return Set->Entities[Set->Cursor];
 }
 
 const char *Entity_GetStringValue(Entity *E, const char *Key)
@@ -209,10 +306,13 @@ Entity *EntitySet_FindEntityByName(EntitySet *Set, const char *Name)
 {
     if (!Set || !Name)
         return nullptr;
-    for (int32_t i = 0; i < Set->Count; i++)
-        if (Equal(Entity_GetStringValue(Set->Entities[i], "%Name%"), Name))
-            return Set->Entities[i];
-    return nullptr;
+    int32_t At = NameIndex_Find(&Set->Names, Name, EntityName, Set);
+    return At >= 0 ? Set->Entities[At] : nullptr;
+}
+
+static const char *TypeName(const void *Owner, int32_t Item)
+{
+    return ((const EntitySet *)Owner)->Types[Item]->Name;
 }
 
 EntityType *EntitySet_FindType(EntitySet *Set, const char *Name)
@@ -221,10 +321,8 @@ EntityType *EntitySet_FindType(EntitySet *Set, const char *Name)
         return nullptr;
     if (Equal(Name, "float"))
         Name = "lnFloat";
-    for (int32_t i = 0; i < Set->NumTypes; i++)
-        if (Equal(Set->Types[i]->Name, Name))
-            return Set->Types[i];
-    return nullptr;
+    int32_t At = NameIndex_Find(&Set->TypeNames, Name, TypeName, Set);
+    return At >= 0 ? Set->Types[At] : nullptr;
 }
 
 /* ---- reading the list ---- */
@@ -310,12 +408,26 @@ static int ReadList(EntitySet *Set, const void *Data, int32_t Size)
 
 /* ---- types ---- */
 
+/* Doubles an array's room when it is full. */
+static int Room(void **Array, int32_t Count, int32_t *Capacity, size_t Size)
+{
+    if (Count < *Capacity)
+        return 1;
+    if (*Capacity > INT32_MAX / 2)
+        return 0;
+    int32_t Grown = *Capacity ? *Capacity * 2 : 8;
+    void   *More = Ram_Reallocate(*Array, (size_t)Grown * Size);
+    if (!More)
+        return 0;
+    *Array = More;
+    *Capacity = Grown;
+    return 1;
+}
+
 static EntityType *AddType(EntitySet *Set, const char *Name, int32_t Kind, int32_t FieldSize)
 {
-    EntityType **Grown = (EntityType **)Ram_Reallocate(Set->Types, (size_t)(Set->NumTypes + 1) * sizeof(EntityType *));
-    if (!Grown)
+    if (!Room((void **)&Set->Types, Set->NumTypes, &Set->TypeCapacity, sizeof(EntityType *)))
         return nullptr;
-    Set->Types = Grown;
     EntityType *T = (EntityType *)Ram_AllocateClear(sizeof(EntityType));
     if (!T)
         return nullptr;
@@ -326,7 +438,12 @@ static EntityType *AddType(EntitySet *Set, const char *Name, int32_t Kind, int32
     }
     T->Kind = Kind;
     T->FieldSize = FieldSize;
-    Set->Types[Set->NumTypes++] = T;
+    Set->Types[Set->NumTypes] = T;
+    if (!NameIndex_Add(&Set->TypeNames, T->Name, Set->NumTypes, TypeName, Set)) {
+        FreeType(T);
+        return nullptr;
+    }
+    Set->NumTypes++;
     return T;
 }
 
@@ -350,12 +467,15 @@ static int IsPointerKind(int32_t Kind)
            Kind == ENTITY_KIND_USER;
 }
 
+static const char *FieldName(const void *Owner, int32_t Item)
+{
+    return ((const EntityType *)Owner)->Fields[Item].Name;
+}
+
 static int AddField(EntityType *T, const char *Name, EntityType *FieldType)
 {
-    EntityField *Grown = (EntityField *)Ram_Reallocate(T->Fields, (size_t)(T->NumFields + 1) * sizeof(EntityField));
-    if (!Grown)
+    if (!Room((void **)&T->Fields, T->NumFields, &T->FieldCapacity, sizeof(EntityField)))
         return 0;
-    T->Fields = Grown;
     int32_t Offset = T->InstanceSize;
     if (IsPointerKind(FieldType->Kind))
         Offset = (Offset + ENTITY_PTR_SIZE - 1) / ENTITY_PTR_SIZE * ENTITY_PTR_SIZE;
@@ -365,6 +485,13 @@ static int AddField(EntityType *T, const char *Name, EntityType *FieldType)
         return 0;
     F->Type = FieldType;
     F->Offset = Offset;
+    NameIndex Fields = { T->FieldIndex, T->FieldIndexMask, T->NumFields };
+    if (!NameIndex_Add(&Fields, F->Name, T->NumFields, FieldName, T)) {
+        Ram_Free(F->Name);
+        return 0;
+    }
+    T->FieldIndex = Fields.Slots;
+    T->FieldIndexMask = Fields.Mask;
     T->NumFields++;
     T->InstanceSize = Offset + FieldType->FieldSize;
     return 1;
@@ -421,10 +548,9 @@ typedef struct FillContext {
 
 static EntityField *FindField(EntityType *T, const char *Name)
 {
-    for (int32_t i = 0; i < T->NumFields; i++)
-        if (Equal(T->Fields[i].Name, Name))
-            return &T->Fields[i];
-    return nullptr;
+    NameIndex Fields = { T->FieldIndex, T->FieldIndexMask, T->NumFields };
+    int32_t   At = NameIndex_Find(&Fields, Name, FieldName, T);
+    return At >= 0 ? &T->Fields[At] : nullptr;
 }
 
 static int FillModel(FillContext *C, const char *Value, void **Slot)

@@ -51,6 +51,9 @@ struct EntityType {
     int32_t      InstanceSize;
     EntityField *Fields;
     int32_t      NumFields;
+    int32_t      FieldCapacity;     /* room in Fields */
+    int32_t     *FieldIndex;        /* fields by name (hash slots), or null */
+    uint32_t     FieldIndexMask;
 };
 
 /* Reads the binary entity list of a world file.  Model fields resolve to

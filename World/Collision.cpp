@@ -5,9 +5,12 @@
  * Every model is traced in its own space (a moved door collides where it
  * is drawn); impacts and planes are turned back into world space.  A ray
  * splits at each node plane it crosses and searches its near half first,
- * so the first impact recorded is the nearest.  A box is traced against
- * the convex volumes of the solid leaves it can reach, each bounded by the
- * leaf's side planes pushed out by the box.
+ * so the first impact recorded is the nearest; a stretch lying exactly in
+ * a plane is followed down both sides and is solid only where both are.
+ * A box is traced against the convex volumes of the solid leaves it can
+ * reach, each bounded by the leaf's side planes pushed out by the box, and
+ * enters a volume at its deepest side crossing.  The tree walks keep their
+ * pending work on explicit stacks: a file may hold very deep trees.
  *
  * Actors are boxes: their extent box, grown by the query's box, against
  * the segment.  An actor takes part when its world entry collides and
@@ -18,6 +21,7 @@
 #include "Actor/Actor.h"
 #include "Support/Box3.h"
 #include "World/Frustum.h"
+#include "World/NodeStack.h"
 
 #include <float.h>
 #include <math.h>
@@ -78,6 +82,22 @@ static int ModelBoxMeets(const WorldModel *M, const Box3 *B)
 
 /* ---- rays ---- */
 
+/* A ray's pending stretch: the part [F0, F1] of the whole ray, from A to B,
+   still to be traced below Node; EntryNode and EntrySide name the plane
+   crossed at F0 (-1: F0 is where this trace began, nothing was crossed). */
+typedef struct RaySpan {
+    int32_t Node;
+    float   F0, F1;
+    Vec3    A, B;
+    int32_t EntryNode, EntrySide;
+} RaySpan;
+
+typedef struct RayHit {
+    float   F;                  /* of the whole ray */
+    Vec3    At;
+    int32_t Node, Side;         /* Node -1: solid where the trace began */
+} RayHit;
+
 typedef struct RayTrace {
     const BspData *Bsp;
     uint32_t       Mask;
@@ -87,30 +107,122 @@ typedef struct RayTrace {
     float          Ratio;
 } RayTrace;
 
+/* Stretches lying in a plane inside stretches lying in a plane: a ray
+   along a line where several planes meet.  Deeper than this the stretch
+   goes to the front side alone. */
+#define RAY_PLANE_NESTING   3
+#define RAY_PLANE_ROUNDS    16
+#define RAY_SAME_POINT      1e-6f
+
+static int RayFirstSolid(const RayTrace *R, const RaySpan *From, int Nesting, RayHit *Hit);
+
+static RaySpan SpanFrom(const RaySpan *S, int32_t Node, float F, const RayHit *Entry)
+{
+    float   Part = S->F1 > S->F0 ? (F - S->F0) / (S->F1 - S->F0) : 0.0f;
+    RaySpan Out = { Node, F, S->F1, Lerp(S->A, S->B, Part), S->B, S->EntryNode, S->EntrySide };
+    if (Entry) {
+        Out.A = Entry->At;
+        Out.EntryNode = Entry->Node;
+        Out.EntrySide = Entry->Side;
+    }
+    return Out;
+}
+
+/* A stretch lying exactly in a node's plane is on neither side: a point of
+   it is solid only where both sides are.  Each round finds the first solid
+   point of each side from Cursor on; where they agree the stretch is
+   blocked, otherwise the cursor moves on to the later of the two. */
+static int RayInPlane(const RayTrace *R, const RaySpan *S, const BspNode *N, int Nesting, RayHit *Hit)
+{
+    RaySpan Cursor = *S;
+    for (int Round = 0; Round < RAY_PLANE_ROUNDS; Round++) {
+        RaySpan Front = Cursor, Back = Cursor;
+        RayHit  HF, HB;
+        Front.Node = N->Children[0];
+        Back.Node = N->Children[1];
+        if (!RayFirstSolid(R, &Front, Nesting, &HF) || !RayFirstSolid(R, &Back, Nesting, &HB))
+            return 0;
+        const RayHit *Later = HF.F >= HB.F ? &HF : &HB;
+        if (fabsf(HF.F - HB.F) <= RAY_SAME_POINT) {
+            *Hit = *Later;
+            if (Hit->Node < 0 && (HF.Node >= 0 || HB.Node >= 0))
+                *Hit = HF.Node >= 0 ? HF : HB;
+            return 1;
+        }
+        Cursor = SpanFrom(S, -1, Later->F, Later);
+    }
+    return 0;
+}
+
+/* The first point of the stretch that lies in a leaf whose contents meet
+   the mask.  The tree is walked near side first with the far parts kept
+   on an explicit stack, so leaves are met in order along the ray however
+   deep the tree. */
+static int RayFirstSolid(const RayTrace *R, const RaySpan *From, int Nesting, RayHit *Hit)
+{
+    NodeStack Pending;
+    RaySpan   S;
+    int       Found = 0;
+    NodeStack_Init(&Pending, sizeof(RaySpan));
+    NodeStack_Push(&Pending, From);
+    while (!Found && NodeStack_Pop(&Pending, &S)) {
+        while (S.Node >= 0) {
+            const BspNode *N = &R->Bsp->Nodes[S.Node];
+            const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
+            float DA = Plane_Distance(P, &S.A), DB = Plane_Distance(P, &S.B);
+            if (DA == 0 && DB == 0 && Nesting < RAY_PLANE_NESTING) {
+                Found = RayInPlane(R, &S, N, Nesting + 1, Hit);
+                break;
+            }
+            if (DA >= 0 && DB >= 0) {
+                S.Node = N->Children[0];
+                continue;
+            }
+            if (DA <= 0 && DB <= 0) {
+                S.Node = N->Children[1];
+                continue;
+            }
+            int     Side = DA < 0;
+            float   T = DA / (DA - DB);
+            Vec3    M = Lerp(S.A, S.B, T);
+            float   F = S.F0 + (S.F1 - S.F0) * T;
+            RaySpan Far = { N->Children[1 - Side], F, S.F1, M, S.B, S.Node, Side };
+            if (!NodeStack_Push(&Pending, &Far))
+                break;
+            S.Node = N->Children[Side];
+            S.F1 = F;
+            S.B = M;
+        }
+        if (Found || S.Node >= 0)
+            continue;
+        if ((uint32_t)R->Bsp->Leaves[-(S.Node + 1)].Contents & R->Mask) {
+            Hit->F = S.F0;
+            Hit->At = S.A;
+            Hit->Node = S.EntryNode;
+            Hit->Side = S.EntrySide;
+            Found = 1;
+        }
+    }
+    NodeStack_Free(&Pending);
+    return Found;
+}
+
+/* Whether the segment A-B meets solid below Node; the first plane it
+   crosses into solid is recorded as the impact, with Ratio the fraction
+   of the whole segment.  Solid where the segment starts is a hit without
+   an impact. */
 static int RayTree(RayTrace *R, Vec3 A, Vec3 B, int32_t Node)
 {
-    if (Node < 0)
-        return ((uint32_t)R->Bsp->Leaves[-(Node + 1)].Contents & R->Mask) != 0;
-    const BspNode *N = &R->Bsp->Nodes[Node];
-    const Plane   *P = &R->Bsp->Planes[N->PlaneNum];
-    float DA = Plane_Distance(P, &A), DB = Plane_Distance(P, &B);
-    if (DA >= 0 && DB >= 0)
-        return RayTree(R, A, B, N->Children[0]);
-    if (DA < 0 && DB < 0)
-        return RayTree(R, A, B, N->Children[1]);
-    int   Side = DA < 0;
-    float F = DA / (DA - DB);
-    Vec3  M = Lerp(A, B, F);
-    if (RayTree(R, A, M, N->Children[Side]))
-        return 1;
-    if (!RayTree(R, M, B, N->Children[1 - Side]))
+    RaySpan S = { Node, 0.0f, 1.0f, A, B, -1, 0 };
+    RayHit  Hit;
+    if (!RayFirstSolid(R, &S, 0, &Hit))
         return 0;
-    if (!R->HasImpact) {
+    if (Hit.Node >= 0 && !R->HasImpact) {
         R->HasImpact = 1;
-        R->Impact = M;
-        R->Node = Node;
-        R->Side = Side;
-        R->Ratio = F;
+        R->Impact = Hit.At;
+        R->Node = Hit.Node;
+        R->Side = Hit.Side;
+        R->Ratio = Hit.F;
     }
     return 1;
 }
@@ -169,7 +281,7 @@ typedef struct BoxTrace {
     uint32_t       Mask;
     Box3           Reach;
     float          Best;                /* nearest impact of this model */
-    int            Recorded;            /* in the current leaf test */
+    int            StartSolid;          /* the box starts inside a solid leaf */
     Vec3           Impact;
     Vec3           Normal;
     float          Dist;
@@ -186,69 +298,85 @@ static void PushedSide(const BoxTrace *T, const BspLeafSide *S, Vec3 *Normal, fl
              Normal->Z * (Normal->Z > 0 ? T->Mins.Z : T->Maxs.Z);
 }
 
-static int BoxLeaf(BoxTrace *T, Vec3 S, Vec3 E, const BspLeaf *Leaf, int32_t Side, int Inside)
-{
-    if (!Inside)
-        return 0;
-    if (Side >= Leaf->NumSides)
-        return 1;
-    Vec3  N;
-    float D;
-    PushedSide(T, &T->Bsp->LeafSides[Leaf->FirstSide + Side], &N, &D);
-    /* Sides are met COLLIDE_BOX_MARGIN early, so a box never comes to rest
-       closer to a side than that, and a move ending within the margin is
-       stopped at it. */
-    float DS = Dot(N, S) - D, DE = Dot(N, E) - D;
-    if (DS < COLLIDE_BOX_MARGIN && DE < COLLIDE_BOX_MARGIN)
-        return BoxLeaf(T, S, E, Leaf, Side + 1, 1);
-    if (DS >= COLLIDE_BOX_MARGIN && DE >= COLLIDE_BOX_MARGIN)
-        return 0;
-    int   Out = DS < COLLIDE_BOX_MARGIN;
-    float F = DS >= 0 ? (DS - COLLIDE_BOX_MARGIN) / (DS - DE) : (DS + COLLIDE_BOX_MARGIN) / (DS - DE);
-    F = fminf(1.0f, fmaxf(0.0f, F));
-    Vec3 M = Lerp(S, E, F);
-    if (BoxLeaf(T, S, M, Leaf, Side + 1, Out))
-        return 1;
-    if (!BoxLeaf(T, M, E, Leaf, Side + 1, !Out))
-        return 0;
-    float Distance = Length(Sub(M, T->Start));
-    if (Distance < T->Best && !T->Recorded) {
-        T->Recorded = 1;
-        T->Best = Distance;
-        T->Impact = M;
-        T->Normal = N;
-        T->Dist = D;
-    }
-    return 1;
-}
-
-/* Every leaf the box reaches whose contents meet the mask. */
-typedef void (*LeafVisit)(BoxTrace *T, int32_t Leaf, void *Context);
-
-static void WalkBox(BoxTrace *T, int32_t Node, LeafVisit Visit, void *Context)
-{
-    while (Node >= 0) {
-        const BspNode *N = &T->Bsp->Nodes[Node];
-        int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
-        if (Side == FRUSTUM_BOX_FRONT) {
-            Node = N->Children[0];
-        } else if (Side == FRUSTUM_BOX_BEHIND) {
-            Node = N->Children[1];
-        } else {
-            WalkBox(T, N->Children[0], Visit, Context);
-            Node = N->Children[1];
-        }
-    }
-    Visit(T, -(Node + 1), Context);
-}
-
+/* A box against one solid leaf: the leaf's volume is where the box's
+   reference point lies behind every side pushed out by the box.  The move
+   enters the volume at the deepest crossing of a side it comes in
+   through and leaves it at the first crossing of a side it goes out
+   through; it meets the volume when it enters before it leaves.  Sides
+   are met COLLIDE_BOX_MARGIN early, so a box comes to rest that far
+   before a side; a start within the margin is outside (a box at rest
+   pushing on is stopped at once), a start behind every side is inside. */
 static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
 {
     const BspLeaf *L = &T->Bsp->Leaves[Leaf];
-    if (!((uint32_t)L->Contents & T->Mask))
+    /* a leaf without sides has no volume to trace against */
+    if (!((uint32_t)L->Contents & T->Mask) || L->NumSides <= 0)
         return;
-    T->Recorded = 0;
-    BoxLeaf(T, T->Start, T->End, L, 0, 1);
+    float Enter = -FLT_MAX, Leave = FLT_MAX, EnterDist = 0;
+    Vec3  EnterNormal = { 0, 0, 0 };
+    int   StartsOut = 0;
+    for (int32_t I = 0; I < L->NumSides; I++) {
+        Vec3  N;
+        float D;
+        PushedSide(T, &T->Bsp->LeafSides[L->FirstSide + I], &N, &D);
+        float DS = Dot(N, T->Start) - D, DE = Dot(N, T->End) - D;
+        if (DS >= 0) {
+            StartsOut = 1;
+            if (DE >= COLLIDE_BOX_MARGIN || DE >= DS)
+                return;                 /* stays out on this side */
+            float F = (DS - COLLIDE_BOX_MARGIN) / (DS - DE);
+            if (F > Enter) {
+                Enter = F;
+                EnterNormal = N;
+                EnterDist = D;
+            }
+        } else if (DE >= 0) {
+            Leave = fminf(Leave, (DS + COLLIDE_BOX_MARGIN) / (DS - DE));
+        }
+    }
+    if (!StartsOut) {
+        T->StartSolid = 1;
+        return;
+    }
+    if (Enter >= Leave)
+        return;
+    float F = fmaxf(0.0f, Enter);
+    Vec3  M = Lerp(T->Start, T->End, F);
+    float Distance = Length(Sub(M, T->Start));
+    if (Distance < T->Best) {
+        T->Best = Distance;
+        T->Impact = M;
+        T->Normal = EnterNormal;
+        T->Dist = EnterDist;
+    }
+}
+
+/* Every leaf the box reaches whose contents meet the mask; the sides not
+   yet walked wait on an explicit stack, so any depth of tree is walked. */
+typedef void (*LeafVisit)(BoxTrace *T, int32_t Leaf, void *Context);
+
+static void WalkBox(BoxTrace *T, int32_t Root, LeafVisit Visit, void *Context)
+{
+    NodeStack Pending;
+    int32_t   Node;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &T->Bsp->Nodes[Node];
+            int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
+            if (Side == FRUSTUM_BOX_FRONT) {
+                Node = N->Children[0];
+            } else if (Side == FRUSTUM_BOX_BEHIND) {
+                Node = N->Children[1];
+            } else {
+                NodeStack_Push(&Pending, &N->Children[0]);
+                Node = N->Children[1];
+            }
+        }
+        Visit(T, -(Node + 1), Context);
+    }
+    NodeStack_Free(&Pending);
 }
 
 static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,
@@ -273,6 +401,17 @@ static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, V
         T.Best = FLT_MAX;
         BoundsOf(T.Start, T.End, *Mins, *Maxs, 1.0f, &T.Reach);
         WalkBox(&T, M->FileModel->RootNode, SweepLeaf, nullptr);
+        if (T.StartSolid) {
+            /* nowhere to go: the caller keeps the box where it is */
+            *Best = 0;
+            Result->Model = M;
+            Result->Actor = nullptr;
+            Result->Impact = Start;
+            Result->Ratio = 0;
+            memset(&Result->Plane, 0, sizeof(Result->Plane));
+            Result->StartSolid = 1;
+            return 1;
+        }
         if (T.Best < FLT_MAX) {
             Vec3  Impact = ToWorld(M, T.Impact);
             float Distance = Length(Sub(Impact, Start));

@@ -21,6 +21,7 @@
 #include "Support/Ram.h"
 #include "Support/Transform.h"
 #include "World/Fog.h"
+#include "World/NodeStack.h"
 #include "World/World.h"
 
 #define ERRORLOG_SOURCE "World/Light"
@@ -276,33 +277,42 @@ static int InGrownBox(const Surface *S, const Vec3 *P, float R)
            P->Y <= S->Maxs.Y + R && P->Z >= S->Mins.Z - R && P->Z <= S->Maxs.Z + R;
 }
 
-static void Mark(World *W, const DynamicLight *Light, const Vec3 *P, int I, int32_t Node)
+/* The faces near the light below Root get its bit; sides the light's
+   sphere reaches on both wait on an explicit stack (trees may be deep). */
+static void Mark(World *W, const DynamicLight *Light, const Vec3 *P, int I, int32_t Root)
 {
     const BspData *D = &W->Bsp;
-    while (Node >= 0) {
-        const BspNode *N = &D->Nodes[Node];
-        float Dist = Plane_Distance(&D->Planes[N->PlaneNum], P);
-        if (Dist > Light->Radius) {
-            Node = N->Children[0];
-            continue;
-        }
-        if (Dist < -Light->Radius) {
-            Node = N->Children[1];
-            continue;
-        }
-        for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++) {
-            Surface *S = &W->Surfaces[F];
-            if (!InGrownBox(S, P, Light->Radius))
+    NodeStack      Pending;
+    int32_t        Node;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &D->Nodes[Node];
+            float Dist = Plane_Distance(&D->Planes[N->PlaneNum], P);
+            if (Dist > Light->Radius) {
+                Node = N->Children[0];
                 continue;
-            if (S->DLightFrame != W->Frame) {
-                S->DLightFrame = W->Frame;
-                S->DLightMask = 0;
             }
-            S->DLightMask |= (uint64_t)1 << I;
+            if (Dist < -Light->Radius) {
+                Node = N->Children[1];
+                continue;
+            }
+            for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++) {
+                Surface *S = &W->Surfaces[F];
+                if (!InGrownBox(S, P, Light->Radius))
+                    continue;
+                if (S->DLightFrame != W->Frame) {
+                    S->DLightFrame = W->Frame;
+                    S->DLightMask = 0;
+                }
+                S->DLightMask |= (uint64_t)1 << I;
+            }
+            NodeStack_Push(&Pending, &N->Children[0]);
+            Node = N->Children[1];
         }
-        Mark(W, Light, P, I, N->Children[0]);
-        Node = N->Children[1];
     }
+    NodeStack_Free(&Pending);
 }
 
 void Light_MarkDynamic(World *W)

@@ -24,6 +24,7 @@
 #include "World/CameraRecord.h"
 #include "World/Fog.h"
 #include "World/Light.h"
+#include "World/NodeStack.h"
 #include "World/PolyClip.h"
 #include "World/Sprite.h"
 #include "World/Surface.h"
@@ -117,20 +118,28 @@ int32_t World_FindLeaf(const World *W, int32_t Node, const Vec3 *Pos)
     return -(Node + 1);
 }
 
-static int BoxInVisible(const World *W, int32_t Node, const Box3 *Box)
+static int BoxInVisible(const World *W, int32_t Root, const Box3 *Box)
 {
-    while (Node >= 0) {
-        const BspNode *N = &W->Bsp.Nodes[Node];
-        int Side = Frustum_TestBoxPlane(&W->Bsp.Planes[N->PlaneNum], Box);
-        if (Side == FRUSTUM_BOX_SPANS) {
-            if (BoxInVisible(W, N->Children[0], Box))
-                return 1;
-            Node = N->Children[1];
-        } else {
-            Node = N->Children[Side == FRUSTUM_BOX_FRONT ? 0 : 1];
+    NodeStack Pending;
+    int32_t   Node;
+    int       Visible = 0;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (!Visible && NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &W->Bsp.Nodes[Node];
+            int Side = Frustum_TestBoxPlane(&W->Bsp.Planes[N->PlaneNum], Box);
+            if (Side == FRUSTUM_BOX_SPANS) {
+                NodeStack_Push(&Pending, &N->Children[1]);
+                Node = N->Children[0];
+            } else {
+                Node = N->Children[Side == FRUSTUM_BOX_FRONT ? 0 : 1];
+            }
         }
+        Visible = W->LeafData[-(Node + 1)].VisFrame == W->VisFrame;
     }
-    return W->LeafData[-(Node + 1)].VisFrame == W->VisFrame;
+    NodeStack_Free(&Pending);
+    return Visible;
 }
 
 int World_BoxInVisibleLeaf(const World *W, const Vec3 *Mins, const Vec3 *Maxs)
@@ -583,46 +592,64 @@ static int Side(const World *W, const BspNode *N, const Vec3 *Pos)
     return Plane_Distance(&W->Bsp.Planes[N->PlaneNum], Pos) < 0 ? 1 : 0;
 }
 
-/* Below a node outside the frustum only the user polygons are collected:
-   they are clipped when drawn. */
-static void WalkPolys(RenderJob *J, int32_t Node, const Vec3 *Pos)
-{
-    const World *W = J->W;
-    while (Node >= 0) {
-        if (J->Vis && W->NodeVisFrames[Node] != W->VisFrame)
-            return;
-        const BspNode *N = &W->Bsp.Nodes[Node];
-        int            S = Side(W, N, Pos);
-        WalkPolys(J, N->Children[S], Pos);
-        Node = N->Children[1 - S];
-    }
-    ReachLeaf(J, -(Node + 1));
-}
+/* The steps of the walk wait on an explicit stack, since a tree may be
+   far deeper than recursion allows.  A node is entered; its near side is
+   walked, then its faces drawn, then its far side walked.  Below a node
+   outside the frustum only the user polygons are collected: they are
+   clipped when drawn. */
+#define WALK_ENTER  0
+#define WALK_FACES  1       /* near side done: the node's faces, then the far side */
+#define WALK_POLYS  2       /* outside the frustum: polygons of the leaves only */
 
-static void Walk(RenderJob *J, int32_t Node, uint32_t Mask, const Vec3 *Pos)
+typedef struct WalkStep {
+    int32_t  Node;
+    uint32_t Mask;
+    int32_t  Stage;
+} WalkStep;
+
+static void DrawNodeFaces(RenderJob *J, const BspNode *N, int S, uint32_t Mask)
 {
     World *W = J->W;
-    while (Node >= 0) {
-        if (J->Vis && W->NodeVisFrames[Node] != W->VisFrame)
-            return;
-        const BspNode *N = &W->Bsp.Nodes[Node];
-        Box3           Box = { N->Mins, N->Maxs };
-        if (Mask && !Frustum_BoxVisible(&J->WF, &Box, &Mask)) {
-            WalkPolys(J, Node, Pos);
-            return;
-        }
-        int S = Side(W, N, Pos);
-        Walk(J, N->Children[S], Mask, Pos);
-        for (int32_t I = 0; I < N->NumFaces; I++) {
-            int32_t Face = N->FirstFace + I;
-            if ((J->Vis && W->Surfaces[Face].VisFrame != W->VisFrame) || (W->Bsp.Faces[Face].PlaneSide != 0) != S)
-                continue;
-            J->E->FrameStats[ENGINE_STAT_POLYS_A]++;
-            DrawFace(J, Face, Mask);
-        }
-        Node = N->Children[1 - S];
+    for (int32_t I = 0; I < N->NumFaces; I++) {
+        int32_t Face = N->FirstFace + I;
+        if ((J->Vis && W->Surfaces[Face].VisFrame != W->VisFrame) || (W->Bsp.Faces[Face].PlaneSide != 0) != S)
+            continue;
+        J->E->FrameStats[ENGINE_STAT_POLYS_A]++;
+        DrawFace(J, Face, Mask);
     }
-    ReachLeaf(J, -(Node + 1));
+}
+
+static void Walk(RenderJob *J, int32_t Root, uint32_t Mask, const Vec3 *Pos)
+{
+    World    *W = J->W;
+    NodeStack Pending;
+    WalkStep  Step = { Root, Mask, WALK_ENTER };
+    NodeStack_Init(&Pending, sizeof(WalkStep));
+    NodeStack_Push(&Pending, &Step);
+    while (NodeStack_Pop(&Pending, &Step)) {
+        if (Step.Node < 0) {
+            ReachLeaf(J, -(Step.Node + 1));
+            continue;
+        }
+        if (Step.Stage != WALK_FACES && J->Vis && W->NodeVisFrames[Step.Node] != W->VisFrame)
+            continue;
+        const BspNode *N = &W->Bsp.Nodes[Step.Node];
+        int            S = Side(W, N, Pos);
+        Box3           Box = { N->Mins, N->Maxs };
+        if (Step.Stage == WALK_ENTER && Step.Mask && !Frustum_BoxVisible(&J->WF, &Box, &Step.Mask))
+            Step.Stage = WALK_POLYS;
+        WalkStep Near = { N->Children[S], Step.Mask, Step.Stage == WALK_POLYS ? WALK_POLYS : WALK_ENTER };
+        WalkStep Far = { N->Children[1 - S], Step.Mask, Near.Stage };
+        if (Step.Stage == WALK_FACES) {
+            DrawNodeFaces(J, N, S, Step.Mask);
+            NodeStack_Push(&Pending, &Far);
+            continue;
+        }
+        WalkStep Then = { Step.Node, Step.Mask, WALK_FACES };
+        NodeStack_Push(&Pending, Step.Stage == WALK_POLYS ? &Far : &Then);
+        NodeStack_Push(&Pending, &Near);
+    }
+    NodeStack_Free(&Pending);
 }
 
 static void WalkModel(RenderJob *J, const WorldModel *M)

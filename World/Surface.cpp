@@ -6,6 +6,7 @@
  */
 #include "World/Surface.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,8 +16,8 @@
 
 #define ERRORLOG_SOURCE "World/Surface"
 
-/* Extents start here, as the level builder's do. */
-#define SURFACE_EXTENT_START    99999.0f
+/* Extents start at the float limits: a face may lie anywhere. */
+#define SURFACE_EXTENT_START    FLT_MAX
 
 static float TexCoord(const Vec3 *P, const Vec3 *Axis)
 {
@@ -42,9 +43,16 @@ static void FillVertices(World *W)
     }
 }
 
+/* 22.10 fixed point, held to the integer range: the file check lets
+   through texture axes short enough for a luxel to span more. */
 static int32_t Fixed10(float X)
 {
-    return (int32_t)(X * 1024.0f);
+    float F = X * 1024.0f;
+    if (!(F < 2147483520.0f))
+        return F > 0 ? INT32_MAX : 0;
+    if (!(F > -2147483520.0f))
+        return INT32_MIN;
+    return (int32_t)F;
 }
 
 /* Texture shift less the whole texture sizes before the face's first texel,
@@ -120,7 +128,10 @@ static int LightmapFields(const World *W, int32_t F, Surface *S, const Extents *
         return 1;
     float LoU = floorf(E->MinU / SURFACE_LUXEL), HiU = ceilf(E->MaxU / SURFACE_LUXEL);
     float LoV = floorf(E->MinV / SURFACE_LUXEL), HiV = ceilf(E->MaxV / SURFACE_LUXEL);
-    if (HiU - LoU + 1 > SURFACE_MAX_LUXELS || HiV - LoV + 1 > SURFACE_MAX_LUXELS ||
+    /* luxel (0, 0) must have an integer texture position */
+    const float Reach = (float)(INT32_MAX / SURFACE_LUXEL) - 1.0f;
+    if (!(fabsf(LoU) < Reach && fabsf(LoV) < Reach) || HiU - LoU + 1 > SURFACE_MAX_LUXELS ||
+        HiV - LoV + 1 > SURFACE_MAX_LUXELS ||
         Face->LightWidth > SURFACE_MAX_LUXELS || Face->LightHeight > SURFACE_MAX_LUXELS) {
         char Context[64];
         snprintf(Context, sizeof(Context), "face %d", (int)F);

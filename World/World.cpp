@@ -13,10 +13,12 @@
 #include "Support/Text.h"
 #include "World/Fog.h"
 #include "World/Light.h"
+#include "World/NodeStack.h"
 #include "World/Surface.h"
 #include "World/UserPoly.h"
 #include "World/WBitmap.h"
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -96,16 +98,35 @@ static int LoadLevel(World *W, struct VFSFile *File)
     return 1;
 }
 
-static void SetParents(World *W, int32_t Node, int32_t Parent)
+/* Every node and leaf of one model's tree learns its parent.  The reader's
+   check guarantees the trees are finite and acyclic; the walk keeps the
+   front children still to visit on an explicit stack, since a tree may be
+   far deeper than the program's stack allows recursion. */
+typedef struct ParentVisit {
+    int32_t Node, Parent;
+} ParentVisit;
+
+static int SetParents(World *W, int32_t Root)
 {
-    /* the reader's check guarantees the trees are finite and acyclic */
-    while (Node >= 0) {
-        W->NodeParents[Node] = Parent;
-        SetParents(W, W->Bsp.Nodes[Node].Children[0], Node);
-        Parent = Node;
-        Node = W->Bsp.Nodes[Node].Children[1];
+    NodeStack   Pending;
+    ParentVisit V = { Root, -1 };
+    NodeStack_Init(&Pending, sizeof(ParentVisit));
+    NodeStack_Push(&Pending, &V);
+    while (NodeStack_Pop(&Pending, &V)) {
+        while (V.Node >= 0) {
+            const BspNode *N = &W->Bsp.Nodes[V.Node];
+            W->NodeParents[V.Node] = V.Parent;
+            ParentVisit Front = { N->Children[0], V.Node };
+            if (!NodeStack_Push(&Pending, &Front))
+                break;
+            V = { N->Children[1], V.Node };
+        }
+        if (V.Node < 0)
+            W->LeafData[-(V.Node + 1)].Parent = V.Parent;
     }
-    W->LeafData[-(Node + 1)].Parent = Parent;
+    int Good = !Pending.Failed;
+    NodeStack_Free(&Pending);
+    return Good;
 }
 
 static int CreateLeafAndVisArrays(World *W)
@@ -127,19 +148,30 @@ static int CreateLeafAndVisArrays(World *W)
     for (int32_t I = 0; I < WORLD_MAX_AREAS; I++)
         W->AreaConnect[I * WORLD_MAX_AREAS + I] = 1;
     for (int32_t M = 0; M < D->NumModels; M++)
-        SetParents(W, D->Models[M].RootNode, -1);
+        if (!SetParents(W, D->Models[M].RootNode)) {
+            ERRORLOG_ADD(WORLD_ERROR_MEMORY, "node parents");
+            return 0;
+        }
     W->VisEnabled = 1;
     return 1;
 }
 
-static int AddClassEntity(World *W, Entity *E)
+static int IsClass(const WorldEntityClass *C, const char *Name)
+{
+    return strlen(C->Name) == strlen(Name) && Text_EqualNoCase(C->Name, Name, strlen(Name) + 1);
+}
+
+/* Entities of one class tend to come together: the class of the entity
+   before (*Last) is tried first. */
+static int AddClassEntity(World *W, Entity *E, int32_t *Last)
 {
     const char *Name = Entity_GetType(E)->Name;
-    int32_t     I = 1;
-    for (; I < W->NumEntityClasses; I++)
-        if (strlen(W->EntityClasses[I].Name) == strlen(Name) &&
-            Text_EqualNoCase(W->EntityClasses[I].Name, Name, strlen(Name) + 1))
-            break;
+    int32_t     I = *Last;
+    if (I < 1 || I >= W->NumEntityClasses || !IsClass(&W->EntityClasses[I], Name))
+        for (I = 1; I < W->NumEntityClasses; I++)
+            if (IsClass(&W->EntityClasses[I], Name))
+                break;
+    *Last = I;
     if (I == W->NumEntityClasses) {
         if (I >= WORLD_MAX_ENTITY_CLASSES) {
             ERRORLOG_ADD(-1, "more than 255 entity classes");
@@ -176,8 +208,9 @@ static int LoadEntities(World *W)
     }
     W->EntityClasses[0].Set = All;
     W->NumEntityClasses = 1;
+    int32_t Last = 0;
     for (Entity *E = EntitySet_GetNextEntity(All, nullptr); E; E = EntitySet_GetNextEntity(All, E))
-        if (Entity_GetType(E) && !AddClassEntity(W, E))
+        if (Entity_GetType(E) && !AddClassEntity(W, E, &Last))
             return 0;
     return 1;
 }
@@ -358,18 +391,21 @@ WorldModel *World_GetNextModel(World *W, WorldModel *Model)
 void Model_SetXForm(World *, WorldModel *M, const Transform *X)
 {
     M->XForm = *X;
-    Vec3 C = { (M->Mins.X + M->Maxs.X) / 2, (M->Mins.Y + M->Maxs.Y) / 2, (M->Mins.Z + M->Maxs.Z) / 2 };
-    const Vec3 Half[3] = { { M->Maxs.X - C.X, 0, 0 }, { 0, M->Maxs.Y - C.Y, 0 }, { 0, 0, M->Maxs.Z - C.Z } };
-    Vec3 R = { 0, 0, 0 };
-    for (int I = 0; I < 3; I++) {
-        Vec3 V;
-        Transform_Rotate(X, &Half[I], &V);
-        R.X += fabsf(V.X);
-        R.Y += fabsf(V.Y);
-        R.Z += fabsf(V.Z);
+    /* The model turns about its Origin, not about its box's middle: the
+       world box holds the turned box's eight corners. */
+    Vec3 Lo = { FLT_MAX, FLT_MAX, FLT_MAX }, Hi = { -FLT_MAX, -FLT_MAX, -FLT_MAX };
+    for (int Corner = 0; Corner < 8; Corner++) {
+        Vec3 P = { (Corner & 1 ? M->Maxs.X : M->Mins.X) - M->Origin.X,
+                   (Corner & 2 ? M->Maxs.Y : M->Mins.Y) - M->Origin.Y,
+                   (Corner & 4 ? M->Maxs.Z : M->Mins.Z) - M->Origin.Z };
+        Vec3 Q;
+        Transform_Point(X, &P, &Q);
+        Q = { Q.X + M->Origin.X, Q.Y + M->Origin.Y, Q.Z + M->Origin.Z };
+        Lo = { fminf(Lo.X, Q.X), fminf(Lo.Y, Q.Y), fminf(Lo.Z, Q.Z) };
+        Hi = { fmaxf(Hi.X, Q.X), fmaxf(Hi.Y, Q.Y), fmaxf(Hi.Z, Q.Z) };
     }
-    M->WorldMins = { C.X + X->T.X - R.X - 1, C.Y + X->T.Y - R.Y - 1, C.Z + X->T.Z - R.Z - 1 };
-    M->WorldMaxs = { C.X + X->T.X + R.X + 1, C.Y + X->T.Y + R.Y + 1, C.Z + X->T.Z + R.Z + 1 };
+    M->WorldMins = { Lo.X - 1, Lo.Y - 1, Lo.Z - 1 };
+    M->WorldMaxs = { Hi.X + 1, Hi.Y + 1, Hi.Z + 1 };
     M->Moved |= 1;
 }
 
@@ -532,6 +568,15 @@ int World_RemoveFog(World *W, Fog *F)
         W->Fogs = F->Next;
     if (F->Next)
         F->Next->Prev = F->Prev;
+    /* the frame's visible fogs are read again by every lightmap rebuild
+       until the next visibility pass: the removed fog must not stay there */
+    int32_t Kept = 0;
+    for (int32_t I = 0; I < W->NumVisibleFogs && I < WORLD_MAX_VISIBLE_FOGS; I++)
+        if (W->VisibleFogs[I] != F)
+            W->VisibleFogs[Kept++] = W->VisibleFogs[I];
+    for (int32_t I = Kept; I < WORLD_MAX_VISIBLE_FOGS; I++)
+        W->VisibleFogs[I] = nullptr;
+    W->NumVisibleFogs = Kept;
     Ram_Free(Fog_GetUserData(F));
     Fog_Destroy(F);
     return 1;

@@ -107,6 +107,7 @@ typedef struct CollisionResult {
     Vec3          Impact;
     float         Ratio;
     struct Plane  Plane;
+    int32_t       StartSolid;   /* a box sweep began overlapping solid: Ratio 0, no move */
 } CollisionResult;
 
 typedef struct ContentsResult {

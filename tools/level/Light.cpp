@@ -18,6 +18,7 @@
 
 #include "World/Lbspfile.h"
 
+#include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -55,7 +56,7 @@ float TexCoord(V3 p, V3 axis)
 
 void Extents(const Winding &w, V3 axis, double &lo, double &hi)
 {
-    float mn = 99999, mx = -99999;
+    float mn = FLT_MAX, mx = -FLT_MAX;    /* a face may lie anywhere */
     for (const V3 &v : w) {
         float c = TexCoord(v, axis);
         mn = std::min(mn, c);
@@ -69,7 +70,7 @@ void Extents(const Winding &w, V3 axis, double &lo, double &hi)
 void Subdivide(const Winding &w, V3 axis, std::vector<Winding> &out)
 {
     double len = Length(axis);
-    float  mn = 99999, mx = -99999;
+    float  mn = FLT_MAX, mx = -FLT_MAX;
     for (const V3 &v : w) {
         mn = std::min(mn, TexCoord(v, axis));
         mx = std::max(mx, TexCoord(v, axis));

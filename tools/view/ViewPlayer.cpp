@@ -15,12 +15,16 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 /* The player's box about the eye: shoulders, feet below, a little above. */
 static const Vec3 PlayerMins = { -12, -36, -12 };
 static const Vec3 PlayerMaxs = { 12, 8, 12 };
 #define PLAYER_EYE_ABOVE_START  18.0f   /* the start entity stands at the body's middle */
 #define PLAYER_SLIDES           4       /* surfaces met in one move */
 #define PLAYER_USER_FLAGS       1u      /* actors the player bumps into */
+#define PLAYER_CONTENTS         WORLD_CONTENTS_PLAYER   /* solid and player clip */
+#define PLAYER_UNSTICK_STEP     8.0f    /* longest move out of solid */
 #define PLAYER_PITCH_MAX        1.5f    /* radians up or down */
 #define DOOR_REACH              96.0f
 #define DOOR_NEAR               160.0f
@@ -74,11 +78,17 @@ static WorldModel *ModelNumber(World *W, int32_t Number)
     return M;
 }
 
-/* The box of what is drawn of a model below Node (its file box may be
-   padded): the corners of its faces, as built. */
-static void GrowByFaces(const World *W, int32_t Node, Vec3 *Mins, Vec3 *Maxs)
+/* The box of what is drawn of a model below Root (its file box may be
+   padded): the corners of its faces, as built.  Trees may be deeper than
+   recursion allows: the nodes still to visit wait on a list. */
+static void GrowByFaces(const World *W, int32_t Root, Vec3 *Mins, Vec3 *Maxs)
 {
-    while (Node >= 0) {
+    std::vector<int32_t> Pending(1, Root);
+    while (!Pending.empty()) {
+        int32_t Node = Pending.back();
+        Pending.pop_back();
+        if (Node < 0)
+            continue;
         const BspNode *N = &W->Bsp.Nodes[Node];
         for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
             for (int32_t V = 0; V < W->Bsp.Faces[F].NumVerts; V++) {
@@ -86,8 +96,8 @@ static void GrowByFaces(const World *W, int32_t Node, Vec3 *Mins, Vec3 *Maxs)
                 *Mins = { fminf(Mins->X, C->X), fminf(Mins->Y, C->Y), fminf(Mins->Z, C->Z) };
                 *Maxs = { fmaxf(Maxs->X, C->X), fmaxf(Maxs->Y, C->Y), fmaxf(Maxs->Z, C->Z) };
             }
-        GrowByFaces(W, N->Children[0], Mins, Maxs);
-        Node = N->Children[1];
+        Pending.push_back(N->Children[0]);
+        Pending.push_back(N->Children[1]);
     }
 }
 
@@ -147,29 +157,38 @@ void ViewPlayer_Init(ViewPlayer *P, World *W)
     FindDoors(P);
 }
 
-/* Inside something solid (a start placed in a wall): the player moves
-   freely until out.  A box resting on a floor touches it; only a box
-   that reaches into it by more than a unit is inside. */
+/* Inside something solid: a start placed in a wall, a door shut on the
+   player.  A box merely resting against a surface is not inside it. */
 static int Stuck(World *W, const Vec3 *Pos)
 {
-    const Vec3     Mins = { PlayerMins.X + 1, PlayerMins.Y + 1, PlayerMins.Z + 1 };
-    const Vec3     Maxs = { PlayerMaxs.X - 1, PlayerMaxs.Y - 1, PlayerMaxs.Z - 1 };
     ContentsResult R;
-    World_GetContents(W, Pos, &Mins, &Maxs, WORLD_COLLIDE_MODELS, 0, NULL, NULL, &R);
-    return (R.Contents & WORLD_CONTENTS_SOLID) != 0;
+    World_GetContents(W, Pos, &PlayerMins, &PlayerMaxs, WORLD_COLLIDE_MODELS, 0, NULL, NULL, &R);
+    return (R.Contents & PLAYER_CONTENTS) != 0;
+}
+
+/* Every sweep from inside solid reports its start there and goes nowhere:
+   a stuck player steps out by short moves that end in the clear, never
+   into solid and never across more than a step of it. */
+static void StepOut(ViewPlayer *P, const Vec3 *Delta)
+{
+    float Length = sqrtf(Dot(*Delta, *Delta));
+    Vec3  Step = Length > PLAYER_UNSTICK_STEP ? Scale(*Delta, PLAYER_UNSTICK_STEP / Length) : *Delta;
+    Vec3  End = Add(P->Eye, Step);
+    if (!Stuck(P->W, &End))
+        P->Eye = End;
 }
 
 void ViewPlayer_Move(ViewPlayer *P, const Vec3 *Delta)
 {
     if (Stuck(P->W, &P->Eye)) {
-        P->Eye = Add(P->Eye, *Delta);
+        StepOut(P, Delta);
         return;
     }
     Vec3 Pos = P->Eye, Left = *Delta;
     for (int Slide = 0; Slide < PLAYER_SLIDES && Dot(Left, Left) > 1e-4f; Slide++) {
         Vec3            End = Add(Pos, Left);
         CollisionResult R;
-        if (!World_Collision(P->W, &PlayerMins, &PlayerMaxs, &Pos, &End, WORLD_CONTENTS_SOLID,
+        if (!World_Collision(P->W, &PlayerMins, &PlayerMaxs, &Pos, &End, PLAYER_CONTENTS,
                              WORLD_COLLIDE_MODELS | WORLD_COLLIDE_ACTORS, PLAYER_USER_FLAGS, NULL, NULL, &R)) {
             Pos = End;
             break;

@@ -1,0 +1,2 @@
+# Entity sets: loading many entities and many named references.
+lantern_add_bench(bench_entities Entities_bench.cpp)
