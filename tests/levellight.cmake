@@ -1,0 +1,3 @@
+# lantern-level's lighting: lightmaps of small generated maps.
+lantern_add_test(level_light_test LevelLight_test.cpp)
+target_link_libraries(level_light_test PRIVATE lantern_level)

@@ -1,0 +1,108 @@
+/*
+ * LightTrace.cpp - rays through the world's tree for the lighting pass.
+ *
+ * One walk serves every question: it follows the segment through the tree
+ * near side first and stops in the first leaf that stops light, noting the
+ * plane it entered by.  That plane, looked up among the sides of the
+ * brushes filling the leaf, tells whether the ray met the sky.
+ */
+#include "Lighting.h"
+
+#include "World/Lbspfile.h"
+
+namespace level {
+
+namespace {
+
+/* Far enough to leave any level from anywhere in it. */
+constexpr double SKY_DISTANCE = 4 * WORLD_EXTENT;
+
+bool StopsLight(int contents)
+{
+    return contents == CONTENTS_OUTSIDE || (contents & (CONTENTS_SOLID | CONTENTS_WINDOW)) != 0;
+}
+
+struct Hit {
+    double fraction = 1;
+    int    leaf = -1;
+    int    plane = -1;                  /* the side of the leaf the ray came in by; -1: started inside */
+};
+
+/* Follows A..B (fractions Ta..Tb of the whole ray) below node N. */
+bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, double tb, int entered, Hit &hit)
+{
+    for (;;) {
+        const Node &node = t.nodes[(size_t)n];
+        if (node.IsLeaf()) {
+            if (!StopsLight(node.contents))
+                return false;
+            hit.fraction = ta;
+            hit.leaf = n;
+            hit.plane = entered;
+            return true;
+        }
+        const PlaneD &p = planes[node.plane];
+        double        da = Distance(p, a), db = Distance(p, b);
+        if (da >= 0 && db >= 0) {
+            n = node.children[0];
+            continue;
+        }
+        if (da < 0 && db < 0) {
+            n = node.children[1];
+            continue;
+        }
+        double f = da / (da - db);
+        V3     mid = a + (b - a) * f;
+        double tm = ta + (tb - ta) * f;
+        int    near = da >= 0 ? 0 : 1;
+        if (Walk(t, planes, node.children[near], a, mid, ta, tm, entered, hit))
+            return true;
+        /* Crossing into the far side: the surface met faces back toward A. */
+        entered = node.plane ^ near;
+        n = node.children[!near];
+        a = mid;
+        ta = tm;
+    }
+}
+
+Hit TraceWorld(const Level &level, V3 a, V3 b)
+{
+    const Tree &t = level.models[0].tree;
+    Hit         hit;
+    Walk(t, level.planes, t.root, a, b, 0, 1, -1, hit);
+    return hit;
+}
+
+}
+
+bool Light_InSolid(const Level &level, V3 p)
+{
+    const Tree &t = level.models[0].tree;
+    return StopsLight(t.nodes[(size_t)Tree_LeafAt(t, level.planes, p)].contents);
+}
+
+double Light_Trace(const Level &level, V3 a, V3 b)
+{
+    return TraceWorld(level, a, b).fraction;
+}
+
+bool Light_Blocked(const Level &level, V3 a, V3 b)
+{
+    return TraceWorld(level, a, b).fraction < 1;
+}
+
+bool Light_SeesSky(const Level &level, V3 p, V3 toSky)
+{
+    Hit hit = TraceWorld(level, p, p + toSky * SKY_DISTANCE);
+    if (hit.leaf < 0 || hit.plane < 0)
+        return false;
+    const Model &world = level.models[0];
+    for (int b : world.tree.nodes[(size_t)hit.leaf].brushes)
+        for (const Side &s : world.brushes[(size_t)b].sides)
+            if (s.plane == hit.plane && s.texinfo >= 0 &&
+                (level.textures.Infos()[(size_t)s.texinfo].flags & BSP_TEX_SKY))
+                return true;
+    return false;
+}
+
+}
