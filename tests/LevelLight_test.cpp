@@ -195,6 +195,25 @@ TEST_F(LevelLightTest, NoLightCrossesAThinWall)
     }
 }
 
+TEST_F(LevelLightTest, AWallBehindGlassIsLitThroughIt)
+{
+    /* A pane 8 units thick against the north wall; the wall behind it is
+       seen through the glass and lit through it, the floor under the
+       pane's far side by the light through the room. */
+    Build(SimpleRoom(BoxBrush(-64, 120, 0, 64, 128, 64, "window"), PointEntity("light", 0, 0, 32)));
+    const uint8_t *behind = LuxelAt(E(0, 128, 32), E(0, -1, 0));
+    ASSERT_NE(behind, nullptr);
+    EXPECT_GT(behind[0], 100);
+    /* Glass the ray has to cross still casts a shadow: the wall's stretch
+       behind the pane, seen from a light beside it at floor level. */
+    Build(SimpleRoom(BoxBrush(-64, 96, 0, 64, 104, 64, "window"), PointEntity("light", 0, 0, 32)));
+    const uint8_t *shadow = LuxelAt(E(0, 128, 32), E(0, -1, 0)), *beside = LuxelAt(E(-96, 128, 32), E(0, -1, 0));
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(beside, nullptr);
+    EXPECT_EQ(shadow[0], 0);
+    EXPECT_GT(beside[0], 0);
+}
+
 struct BuriedCase {
     double      depth;          /* units inside the ceiling */
     double      ceiling;        /* its thickness */

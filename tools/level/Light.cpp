@@ -370,6 +370,13 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
             options.progress("lit " + std::to_string(count) + " of " + std::to_string(faces.size()) + " faces");
         }
     });
+    if (options.progress) {
+        size_t luxels = 0;
+        for (const auto &[m, f] : faces)
+            luxels += (size_t)(level.models[m].tree.faces[f].lightWidth * level.models[m].tree.faces[f].lightHeight);
+        options.progress("lit " + std::to_string(faces.size()) + " faces, " + std::to_string(luxels) + " luxels, on " +
+                         std::to_string(Level_ThreadCount(options.threads)) + " threads");
+    }
 }
 
 V3 Level_LightAt(const Level &level, V3 p, V3 normal)

@@ -4,7 +4,9 @@
  * One walk serves every question: it follows the segment through the tree
  * near side first and stops in the first leaf that stops light, noting the
  * plane it entered by.  That plane, looked up among the sides of the
- * brushes filling the leaf, tells whether the ray met the sky.
+ * brushes filling the leaf, tells whether the ray met the sky.  A ray
+ * that starts inside a see-through volume (a face behind glass) passes
+ * out of that volume freely; any other see-through volume stops it.
  */
 #include "Lighting.h"
 
@@ -26,6 +28,9 @@ struct Hit {
     double fraction = 1;
     int    leaf = -1;
     int    plane = -1;                  /* the side of the leaf the ray came in by; -1: started inside */
+    /* Still inside the see-through volume the ray started in: a face
+       seen through glass is lit through the glass around it. */
+    bool   inStartGlass = true;
 };
 
 /* Follows A..B (fractions Ta..Tb of the whole ray) below node N. */
@@ -34,6 +39,9 @@ bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, d
     for (;;) {
         const Node &node = t.nodes[(size_t)n];
         if (node.IsLeaf()) {
+            if (hit.inStartGlass && node.contents == CONTENTS_WINDOW)
+                return false;
+            hit.inStartGlass = false;
             if (!StopsLight(node.contents))
                 return false;
             hit.fraction = ta;
