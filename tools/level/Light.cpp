@@ -104,6 +104,15 @@ struct Arrival {
     bool lit[BSP_STYLE_COUNT] = {};
 };
 
+/* A face's light before it becomes bytes: per style the sum of what
+   arrives and the least it must have, per luxel; and where each luxel
+   was sampled. */
+struct FaceLight {
+    std::vector<V3> sum[BSP_STYLE_COUNT];
+    std::vector<V3> least[BSP_STYLE_COUNT];
+    std::vector<V3> points;
+};
+
 double AngleFactor(double angleScale, double cosine)
 {
     return (1 - angleScale) + angleScale * cosine;
@@ -228,9 +237,10 @@ std::vector<int> LightsFor(const LightPlan &plan, const FaceShape &s, const Plan
     return out;
 }
 
-void LightFace(const Level &level, const LightPlan &plan, V3 minimum, Face &f, const TexInfo &ti)
+/* Sizes the face's lightmap; false when it cannot have one. */
+bool Measure(Face &f, const TexInfo &ti, double &loU, double &loV)
 {
-    double loU, hiU, loV, hiV;
+    double hiU, hiV;
     Extents(f.winding, ti.uvec, loU, hiU);
     Extents(f.winding, ti.vvec, loV, hiV);
     f.lightWidth = (int)(hiU - loU + 1);
@@ -239,8 +249,14 @@ void LightFace(const Level &level, const LightPlan &plan, V3 minimum, Face &f, c
     f.light.clear();
     if (f.lightWidth > LIGHTMAP_MAX || f.lightHeight > LIGHTMAP_MAX) {
         f.lightWidth = f.lightHeight = 0;
-        return;
+        return false;
     }
+    return true;
+}
+
+void ComputeFace(const Level &level, const LightPlan &plan, const Face &f, const TexInfo &ti, double loU, double loV,
+                 FaceLight &out)
+{
     /* The luxel geometry of the engine's surfaces. */
     PlaneD plane = level.planes[f.plane | f.side];
     V3     N = plane.normal;
@@ -262,34 +278,51 @@ void LightFace(const Level &level, const LightPlan &plan, V3 minimum, Face &f, c
     FaceShape        shape = Shape(level, f);
     std::vector<int> lights = LightsFor(plan, shape, plane);
     size_t           luxels = (size_t)(f.lightWidth * f.lightHeight);
-    std::vector<V3>  images[BSP_STYLE_COUNT];
+    out.points.resize(luxels);
     for (int t = 0; t < f.lightHeight; t++)
         for (int s = 0; s < f.lightWidth; s++) {
+            size_t  i = (size_t)(t * f.lightWidth + s);
             V3      p = Place(level, shape, origin + primed[0] * (LUXEL * s) + primed[1] * (LUXEL * t));
             Arrival a;
             Gather(level, plan, lights, p, N, a);
-            a.sum[0] = a.sum[0] + V3{ plan.ambient, plan.ambient, plan.ambient };
-            a.least[0] = { std::max(a.least[0].x, minimum.x), std::max(a.least[0].y, minimum.y),
-                           std::max(a.least[0].z, minimum.z) };
-            a.lit[0] |= plan.ambient > 0 || minimum.x > 0 || minimum.y > 0 || minimum.z > 0;
+            out.points[i] = p;
             for (int style = 0; style < BSP_STYLE_COUNT; style++) {
                 if (!a.lit[style])
                     continue;
-                const V3 &m = a.least[style], &v = a.sum[style];
-                images[style].resize(luxels);
-                images[style][(size_t)(t * f.lightWidth + s)] = { std::max(v.x, m.x), std::max(v.y, m.y),
-                                                                  std::max(v.z, m.z) };
+                out.sum[style].resize(luxels);
+                out.least[style].resize(luxels);
+                out.sum[style][i] = a.sum[style];
+                out.least[style][i] = a.least[style];
             }
         }
+}
+
+V3 Max(V3 a, V3 b)
+{
+    return { std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z) };
+}
+
+/* The lightmap's bytes: each style's sum, no darker than its least; style
+   0 also gets the ambient light and the model's minimum. */
+void Pack(const LightPlan &plan, V3 minimum, const FaceLight &light, Face &f)
+{
+    size_t luxels = (size_t)(f.lightWidth * f.lightHeight);
+    bool   base = plan.ambient > 0 || minimum.x > 0 || minimum.y > 0 || minimum.z > 0;
     for (int style = 0; style < BSP_STYLE_COUNT && f.styles.size() < BSP_MAX_STYLES; style++) {
-        if (images[style].empty())
+        bool lit = !light.sum[style].empty();
+        if (!lit && !(style == 0 && base))
             continue;
         f.styles.push_back(style);
-        for (const V3 &c : images[style])
+        for (size_t i = 0; i < luxels; i++) {
+            V3 c = lit ? Max(light.sum[style][i], light.least[style][i]) : V3();
+            if (style == 0)
+                c = Max(c + V3{ plan.ambient, plan.ambient, plan.ambient }, minimum);
             for (double channel : { c.x, c.y, c.z })
                 f.light.push_back((uint8_t)std::clamp(lround(channel), 0L, 255L));
+        }
     }
 }
+
 }
 
 void Level_SubdivideFaces(Level &level, Model &model)
@@ -363,7 +396,13 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
     Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
         Model &m = level.models[faces[i].first];
         Face  &f = m.tree.faces[faces[i].second];
-        LightFace(fixed, plan, plan.minimum[faces[i].first], f, fixed.textures.Infos()[(size_t)f.texinfo]);
+        const TexInfo &ti = fixed.textures.Infos()[(size_t)f.texinfo];
+        double         loU, loV;
+        if (Measure(f, ti, loU, loV)) {
+            FaceLight light;
+            ComputeFace(fixed, plan, f, ti, loU, loV, light);
+            Pack(plan, plan.minimum[faces[i].first], light, f);
+        }
         size_t count = ++done;
         if (options.progress && count % 2000 == 0) {
             std::lock_guard<std::mutex> hold(progressLock);
