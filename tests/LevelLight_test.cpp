@@ -445,6 +445,52 @@ TEST_F(LevelLightTest, WarningsNameWhatIsWrong)
     EXPECT_FALSE(Warned("info_player_start")) << AllWarnings();
 }
 
+TEST_F(LevelLightTest, OneBounceLightsWhatOnlyTheLitFloorSees)
+{
+    /* A spotlight straight down: the ceiling gets no direct light, only
+       what the bright floor sends back, and only with the bounce. */
+    std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128)) +
+                      PointEntity("info_player_start", -96, 96, 32) +
+                      PointEntity("light", 0, 0, 120, "\"light\" \"400\"\n\"mangle\" \"0 -90 0\"\n\"_cone\" \"30\"\n");
+    Build(map);
+    const uint8_t *ceiling = LuxelAt(E(0, 0, 128), E(0, 0, -1));
+    EXPECT_EQ(ceiling, nullptr);    /* no light at all: no lightmap */
+    int floor = FloorRed(0, 0), corner = FloorRed(-112, -112);
+    EXPECT_GT(floor, 200);
+    EXPECT_EQ(corner, 0);
+    std::vector<uint8_t> direct = bytes;
+    level::LevelOptions options;
+    options.bounce = true;
+    for (int threads : { 1, 3 }) {
+        SCOPED_TRACE(threads);
+        options.threads = threads;
+        level::LevelResult r;
+        ASSERT_TRUE(level::Level_Build(map, options, r)) << r.error;
+        if (threads == 1)
+            direct = r.bytes;
+        EXPECT_TRUE(direct == r.bytes);
+    }
+    Bsp_Free(&data);
+    ASSERT_TRUE(LoadBytes(direct, data));
+    ceiling = LuxelAt(E(0, 0, 128), E(0, 0, -1));
+    ASSERT_NE(ceiling, nullptr);
+    EXPECT_GT(ceiling[0], 5);
+    /* The floor's own light is only added to, never taken from. */
+    EXPECT_GE(FloorRed(0, 0), floor);
+    const uint8_t *wall = LuxelAt(E(-128, 0, 32), E(1, 0, 0));
+    ASSERT_NE(wall, nullptr);
+    EXPECT_GT(wall[0], 0);
+    /* One bounce only: the floor's corner sees no directly lit surface. */
+    EXPECT_EQ(FloorRed(-112, -112), 0);
+    /* Worldspawn's "_bounce" asks for the same. */
+    Build(WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128), "\"_bounce\" \"1\"\n") +
+          PointEntity("info_player_start", -96, 96, 32) +
+          PointEntity("light", 0, 0, 120, "\"light\" \"400\"\n\"mangle\" \"0 -90 0\"\n\"_cone\" \"30\"\n"));
+    ceiling = LuxelAt(E(0, 0, 128), E(0, 0, -1));
+    ASSERT_NE(ceiling, nullptr);
+    EXPECT_GT(ceiling[0], 5);
+}
+
 TEST_F(LevelLightTest, ThreadCountChangesNoByte)
 {
     std::string map = SkyRoom("\"_sunlight\" \"150\"\n\"_sun_mangle\" \"30 -60 0\"\n\"_sunlight2\" \"40\"\n") +

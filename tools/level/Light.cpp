@@ -47,6 +47,13 @@ constexpr double EDGE_MARGIN = 1.0;
 constexpr double WALL_MARGIN = 1.0;
 /* Contributions below this (0-255 scale) are not worth a ray. */
 constexpr double NEGLIGIBLE = 0.01;
+/* One bounce: the share of the light a surface sends back, and the fixed
+   directions each luxel looks along (a spiral over the disc below the
+   hemisphere, so they fall more thickly toward the normal, as a surface
+   receives light). */
+constexpr double BOUNCE_REFLECTANCE = 0.5;
+constexpr int    BOUNCE_RAYS = 32;
+constexpr double BOUNCE_DISTANCE = 4 * WORLD_EXTENT;
 
 bool Lightmapped(const Level &level, int texinfo)
 {
@@ -325,6 +332,71 @@ void Pack(const LightPlan &plan, V3 minimum, const FaceLight &light, Face &f)
 
 }
 
+namespace {
+
+/* Every lit face of the world with its light before packing, for the
+   bounce to look up what a ray meets. */
+struct BounceSource {
+    const Level                  &level;
+    const std::vector<FaceLight> &lights;
+    std::vector<int>              byFace;   /* world face -> index in Lights, -1 none */
+    std::vector<std::pair<double, double>> low;    /* per index: loU, loV */
+};
+
+bool OnFace(const Face &f, V3 normal, V3 p)
+{
+    for (size_t i = 0; i < f.winding.size(); i++) {
+        V3     e = Cross(f.winding[(i + 1) % f.winding.size()] - f.winding[i], normal);
+        double len = Length(e);
+        if (len >= ON_EPSILON && Dot(e, p - f.winding[i]) / len > EDGE_MARGIN)
+            return false;
+    }
+    return true;
+}
+
+/* The direct style-0 light on the surface a ray met. */
+V3 DirectAt(const BounceSource &src, int node, int plane, V3 p)
+{
+    const Tree &t = src.level.models[0].tree;
+    for (int fi : t.nodes[(size_t)node].faces) {
+        const Face &f = t.faces[(size_t)fi];
+        if ((f.plane ^ f.side) != plane || !OnFace(f, src.level.planes[plane].normal, p))
+            continue;
+        int i = src.byFace[(size_t)fi];
+        if (i < 0 || src.lights[(size_t)i].sum[0].empty())
+            return V3();
+        const TexInfo &ti = src.level.textures.Infos()[(size_t)f.texinfo];
+        long s = std::clamp(lround(TexCoord(p, ti.uvec) / LUXEL - src.low[(size_t)i].first), 0L, (long)f.lightWidth - 1);
+        long u = std::clamp(lround(TexCoord(p, ti.vvec) / LUXEL - src.low[(size_t)i].second), 0L, (long)f.lightHeight - 1);
+        return src.lights[(size_t)i].sum[0][(size_t)(u * f.lightWidth + s)];
+    }
+    return V3();
+}
+
+/* Indirect light at P on a surface facing N: the mean of the direct light
+   on what the bounce rays meet, times the reflectance.  Turn (0-1) turns
+   the rays about N, a different amount for each luxel, so their pattern
+   does not show. */
+V3 Bounced(const BounceSource &src, V3 p, V3 n, double turn)
+{
+    V3 helper = fabs(n.x) < 0.6 ? V3{ 1, 0, 0 } : V3{ 0, 1, 0 };
+    V3 t1 = Cross(n, helper);
+    t1 = t1 * (1 / Length(t1));
+    V3 t2 = Cross(n, t1);
+    V3 sum;
+    for (int k = 0; k < BOUNCE_RAYS; k++) {
+        double r = sqrt((k + 0.5) / BOUNCE_RAYS), a = k * 2.399963229728653 + turn * 2 * M_PI;
+        V3     dir = t1 * (r * cos(a)) + t2 * (r * sin(a)) + n * sqrt(std::max(0.0, 1 - r * r));
+        V3     hit;
+        int    node, plane;
+        if (Light_FirstSurface(src.level, p, p + dir * BOUNCE_DISTANCE, hit, node, plane))
+            sum = sum + DirectAt(src, node, plane, hit);
+    }
+    return sum * (BOUNCE_REFLECTANCE / BOUNCE_RAYS);
+}
+
+}
+
 void Level_SubdivideFaces(Level &level, Model &model)
 {
     Tree             &t = model.tree;
@@ -393,15 +465,20 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
     std::atomic<size_t> done{ 0 };
     std::mutex          progressLock;
     const Level        &fixed = level;
+    bool bounce = options.bounce || atof(level.map.entities[0].Value("_bounce").c_str()) > 0;
+    std::vector<FaceLight>                 kept(bounce ? faces.size() : 0);
+    std::vector<std::pair<double, double>> low(faces.size());
     Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
         Model &m = level.models[faces[i].first];
         Face  &f = m.tree.faces[faces[i].second];
         const TexInfo &ti = fixed.textures.Infos()[(size_t)f.texinfo];
-        double         loU, loV;
-        if (Measure(f, ti, loU, loV)) {
+        if (Measure(f, ti, low[i].first, low[i].second)) {
             FaceLight light;
-            ComputeFace(fixed, plan, f, ti, loU, loV, light);
-            Pack(plan, plan.minimum[faces[i].first], light, f);
+            ComputeFace(fixed, plan, f, ti, low[i].first, low[i].second, light);
+            if (bounce)
+                kept[i] = std::move(light);
+            else
+                Pack(plan, plan.minimum[faces[i].first], light, f);
         }
         size_t count = ++done;
         if (options.progress && count % 2000 == 0) {
@@ -409,6 +486,37 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
             options.progress("lit " + std::to_string(count) + " of " + std::to_string(faces.size()) + " faces");
         }
     });
+    if (bounce) {
+        BounceSource src{ fixed, kept, std::vector<int>(level.models[0].tree.faces.size(), -1), low };
+        for (size_t i = 0; i < faces.size(); i++)
+            if (faces[i].first == 0)
+                src.byFace[faces[i].second] = (int)i;
+        std::vector<std::vector<V3>> extra(faces.size());
+        if (options.progress)
+            options.progress("bouncing the light once");
+        Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
+            const Face &f = fixed.models[faces[i].first].tree.faces[faces[i].second];
+            V3          n = fixed.planes[f.plane | f.side].normal;
+            extra[i].resize(kept[i].points.size());
+            for (size_t k = 0; k < kept[i].points.size(); k++)
+                extra[i][k] = Bounced(src, kept[i].points[k], n, fmod((double)(i * 7919 + k) * 0.6180339887498949, 1.0));
+        });
+        for (size_t i = 0; i < faces.size(); i++) {
+            FaceLight &light = kept[i];
+            if (light.points.empty())
+                continue;
+            bool any = false;
+            for (const V3 &e : extra[i])
+                any |= e.x > 0 || e.y > 0 || e.z > 0;
+            if (any) {
+                light.sum[0].resize(light.points.size());
+                light.least[0].resize(light.points.size());
+                for (size_t k = 0; k < light.points.size(); k++)
+                    light.sum[0][k] = light.sum[0][k] + extra[i][k];
+            }
+            Pack(plan, plan.minimum[faces[i].first], light, level.models[faces[i].first].tree.faces[faces[i].second]);
+        }
+    }
     if (options.progress) {
         size_t luxels = 0;
         for (const auto &[m, f] : faces)

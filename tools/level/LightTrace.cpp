@@ -31,10 +31,13 @@ struct Hit {
     /* Still inside the see-through volume the ray started in: a face
        seen through glass is lit through the glass around it. */
     bool   inStartGlass = true;
+    int    node = -1;                   /* the node whose plane the ray crossed there */
+    V3     point;                       /* where */
 };
 
 /* Follows A..B (fractions Ta..Tb of the whole ray) below node N. */
-bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, double tb, int entered, Hit &hit)
+bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, double tb, int entered, int crossed,
+          Hit &hit)
 {
     for (;;) {
         const Node &node = t.nodes[(size_t)n];
@@ -47,6 +50,8 @@ bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, d
             hit.fraction = ta;
             hit.leaf = n;
             hit.plane = entered;
+            hit.node = crossed;
+            hit.point = a;
             return true;
         }
         const PlaneD &p = planes[node.plane];
@@ -63,10 +68,11 @@ bool Walk(const Tree &t, const PlaneSet &planes, int n, V3 a, V3 b, double ta, d
         V3     mid = a + (b - a) * f;
         double tm = ta + (tb - ta) * f;
         int    near = da >= 0 ? 0 : 1;
-        if (Walk(t, planes, node.children[near], a, mid, ta, tm, entered, hit))
+        if (Walk(t, planes, node.children[near], a, mid, ta, tm, entered, crossed, hit))
             return true;
         /* Crossing into the far side: the surface met faces back toward A. */
         entered = node.plane ^ near;
+        crossed = n;
         n = node.children[!near];
         a = mid;
         ta = tm;
@@ -77,7 +83,7 @@ Hit TraceWorld(const Level &level, V3 a, V3 b)
 {
     const Tree &t = level.models[0].tree;
     Hit         hit;
-    Walk(t, level.planes, t.root, a, b, 0, 1, -1, hit);
+    Walk(t, level.planes, t.root, a, b, 0, 1, -1, -1, hit);
     return hit;
 }
 
@@ -111,6 +117,17 @@ bool Light_SeesSky(const Level &level, V3 p, V3 toSky)
                 (level.textures.Infos()[(size_t)s.texinfo].flags & BSP_TEX_SKY))
                 return true;
     return false;
+}
+
+bool Light_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane)
+{
+    Hit hit = TraceWorld(level, a, b);
+    if (hit.leaf < 0 || hit.node < 0)
+        return false;
+    point = hit.point;
+    node = hit.node;
+    plane = hit.plane;
+    return true;
 }
 
 }

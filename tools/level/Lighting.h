@@ -79,6 +79,10 @@ double Light_Trace(const Level &level, V3 a, V3 b);
 bool   Light_Blocked(const Level &level, V3 a, V3 b);
 /* Does a ray from P along ToSky first meet a sky face? */
 bool   Light_SeesSky(const Level &level, V3 p, V3 toSky);
+/* Where A..B first meets a surface that stops light: the point, the
+   world node whose plane it lies on and that plane facing back toward A;
+   false when nothing is met or A lies in solid. */
+bool   Light_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane);
 
 }
 

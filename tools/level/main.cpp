@@ -14,7 +14,7 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--bounce] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -84,6 +84,9 @@ static const char Usage[] =
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
     "  --threads N     visibility and lighting on N threads (default: every core);\n"
     "                  the level's bytes do not depend on N\n"
+    "  --bounce        one bounce of indirect light: every luxel also gets half the\n"
+    "                  light of the surfaces it sees (32 rays a luxel; off by\n"
+    "                  default; worldspawn \"_bounce\" \"1\" asks for it too)\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
@@ -102,6 +105,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quiet") == 0)
             quiet = true;
+        else if (strcmp(argv[i], "--bounce") == 0)
+            options.bounce = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
             options.textureDir = argv[++i];
         else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
