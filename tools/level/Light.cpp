@@ -160,15 +160,15 @@ void Gather(const Level &level, const LightPlan &plan, const std::vector<int> &l
         double cosine = d > 0 ? Dot(dir, n) / d : 1;
         if (cosine <= 0)
             continue;
-        double value = Light_Falloff(l, d) * AngleFactor(l.angleScale, cosine) *
+        double value = Lighting_Falloff(l, d) * AngleFactor(l.angleScale, cosine) *
                        ConeFactor(l, d > 0 ? -Dot(dir, l.direction) / d : 1);
-        if (fabs(value) < NEGLIGIBLE || Light_Blocked(level, p, l.origin))
+        if (fabs(value) < NEGLIGIBLE || Lighting_Blocked(level, p, l.origin))
             continue;
         Add(a, l.style, l.color * value, l.falloff == LIGHT_FALLOFF_MINIMUM);
     }
     for (const SkyLight &s : plan.sky) {
         double cosine = Dot(s.toSky, n);
-        if (cosine <= 0 || !Light_SeesSky(level, p, s.toSky))
+        if (cosine <= 0 || !Lighting_SeesSky(level, p, s.toSky))
             continue;
         Add(a, 0, s.color * (s.intensity * AngleFactor(s.angleScale, cosine)), false);
     }
@@ -190,7 +190,7 @@ FaceShape Shape(const Level &level, const Face &f)
     for (const V3 &v : f.winding)
         s.centre = s.centre + v * (1.0 / (double)f.winding.size());
     s.centre = s.centre + s.normal;
-    s.centreOpen = !Light_InSolid(level, s.centre);
+    s.centreOpen = !Lighting_InSolid(level, s.centre);
     for (size_t i = 0; i < f.winding.size(); i++) {
         V3     e = Cross(f.winding[(i + 1) % f.winding.size()] - f.winding[i], s.normal);
         double len = Length(e);
@@ -217,7 +217,7 @@ V3 Place(const Level &level, const FaceShape &s, V3 p)
     p = s.centre + (p - s.centre) * t;
     if (!s.centreOpen)
         return p;
-    double len = Length(p - s.centre), f = Light_Trace(level, s.centre, p);
+    double len = Length(p - s.centre), f = Lighting_Trace(level, s.centre, p);
     if (f < 1)
         p = s.centre + (p - s.centre) * (len > 0 ? std::max(0.0, f - WALL_MARGIN / len) : 0.0);
     return p;
@@ -389,7 +389,7 @@ V3 Bounced(const BounceSource &src, V3 p, V3 n, double turn)
         V3     dir = t1 * (r * cos(a)) + t2 * (r * sin(a)) + n * sqrt(std::max(0.0, 1 - r * r));
         V3     hit;
         int    node, plane;
-        if (Light_FirstSurface(src.level, p, p + dir * BOUNCE_DISTANCE, hit, node, plane))
+        if (Lighting_FirstSurface(src.level, p, p + dir * BOUNCE_DISTANCE, hit, node, plane))
             sum = sum + DirectAt(src, node, plane, hit);
     }
     return sum * (BOUNCE_REFLECTANCE / BOUNCE_RAYS);
@@ -456,7 +456,7 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
             if (Lightmapped(level, f.texinfo))
                 Unlit(level, f);
     LightPlan plan;
-    Light_Plan(level, plan, &level.warnings);
+    Lighting_Plan(level, plan, &level.warnings);
     std::vector<std::pair<size_t, size_t>> faces;
     for (size_t m = 0; m < level.models.size(); m++)
         for (size_t f = 0; f < level.models[m].tree.faces.size(); f++)
@@ -529,7 +529,7 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
 V3 Level_LightAt(const Level &level, V3 p, V3 normal)
 {
     LightPlan plan;
-    Light_Plan(level, plan, nullptr);
+    Lighting_Plan(level, plan, nullptr);
     std::vector<int> all;
     for (size_t i = 0; i < plan.lights.size(); i++)
         all.push_back((int)i);

@@ -167,9 +167,9 @@ bool NudgeOut(const Level &level, V3 &p, double &moved)
                     directions.push_back(V3{ (double)x, (double)y, (double)z } * (1 / sqrt(x * x + y * y + z * z)));
     for (double d = step; d <= NUDGE_MAX; d += step)
         for (const V3 &dir : directions)
-            if (!Light_InSolid(level, p + dir * d)) {
+            if (!Lighting_InSolid(level, p + dir * d)) {
                 /* One more unit clear of the surface when there is room. */
-                moved = Light_InSolid(level, p + dir * (d + step)) ? d : d + step;
+                moved = Lighting_InSolid(level, p + dir * (d + step)) ? d : d + step;
                 p = p + dir * moved;
                 return true;
             }
@@ -200,7 +200,7 @@ void ReadLight(const Level &level, size_t index, double angleScale, LightPlan &p
     l.color = Colour(e, "_color", "color");
     MakeSpot(level.map, e, index, l, warnings);
     l.reach = Reach(l);
-    if (Light_InSolid(level, l.origin)) {
+    if (Lighting_InSolid(level, l.origin)) {
         V3     was = l.origin;
         double moved = 0;
         if (!NudgeOut(level, l.origin, moved)) {
@@ -232,7 +232,7 @@ void ReadSky(const MapEntity &world, double angleScale, LightPlan &plan)
     if (dome != 0) {
         std::vector<V3> directions;
         double          weight;
-        Light_DomeDirections(angleScale, directions, weight);
+        Lighting_DomeDirections(angleScale, directions, weight);
         for (const V3 &d : directions) {
             SkyLight s;
             s.toSky = d;
@@ -268,7 +268,7 @@ void CheckPlayerStarts(const Level &level, std::vector<std::string> &warnings)
 
 }
 
-double Light_Falloff(const PointLight &l, double distance)
+double Lighting_Falloff(const PointLight &l, double distance)
 {
     double d = distance * l.wait;
     switch (l.falloff) {
@@ -292,7 +292,7 @@ double Light_Falloff(const PointLight &l, double distance)
     }
 }
 
-void Light_DomeDirections(double angleScale, std::vector<V3> &directions, double &weight)
+void Lighting_DomeDirections(double angleScale, std::vector<V3> &directions, double &weight)
 {
     /* Rings of equal elevation, more directions near the horizon where a
        ring is longer; each ring turned half a step against the last. */
@@ -315,7 +315,7 @@ void Light_DomeDirections(double angleScale, std::vector<V3> &directions, double
     weight = 1 / total;
 }
 
-void Light_Plan(const Level &level, LightPlan &plan, std::vector<std::string> *warnings)
+void Lighting_Plan(const Level &level, LightPlan &plan, std::vector<std::string> *warnings)
 {
     plan = LightPlan();
     const MapEntity &world = level.map.entities[0];

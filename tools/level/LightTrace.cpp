@@ -89,23 +89,23 @@ Hit TraceWorld(const Level &level, V3 a, V3 b)
 
 }
 
-bool Light_InSolid(const Level &level, V3 p)
+bool Lighting_InSolid(const Level &level, V3 p)
 {
     const Tree &t = level.models[0].tree;
     return StopsLight(t.nodes[(size_t)Tree_LeafAt(t, level.planes, p)].contents);
 }
 
-double Light_Trace(const Level &level, V3 a, V3 b)
+double Lighting_Trace(const Level &level, V3 a, V3 b)
 {
     return TraceWorld(level, a, b).fraction;
 }
 
-bool Light_Blocked(const Level &level, V3 a, V3 b)
+bool Lighting_Blocked(const Level &level, V3 a, V3 b)
 {
     return TraceWorld(level, a, b).fraction < 1;
 }
 
-bool Light_SeesSky(const Level &level, V3 p, V3 toSky)
+bool Lighting_SeesSky(const Level &level, V3 p, V3 toSky)
 {
     Hit hit = TraceWorld(level, p, p + toSky * SKY_DISTANCE);
     if (hit.leaf < 0 || hit.plane < 0)
@@ -119,7 +119,7 @@ bool Light_SeesSky(const Level &level, V3 p, V3 toSky)
     return false;
 }
 
-bool Light_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane)
+bool Lighting_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane)
 {
     Hit hit = TraceWorld(level, a, b);
     if (hit.leaf < 0 || hit.node < 0)

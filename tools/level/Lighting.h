@@ -55,34 +55,34 @@ struct LightPlan {
     std::vector<SkyLight>   sky;
     double                  ambient = 0;    /* added to style 0 everywhere */
     std::vector<V3>         minimum;        /* per model: the least style-0 light of its luxels */
-    int                     bounces = 0;
 };
 
 /* Reads the light keys of every entity.  With Warnings, lights found inside
    solid are moved out (or left out) and everything a mapper should know is
    reported there; without, the plan is made silently. */
-void Light_Plan(const Level &level, LightPlan &plan, std::vector<std::string> *warnings);
+void Lighting_Plan(const Level &level, LightPlan &plan, std::vector<std::string> *warnings);
 
 /* How strongly Light reaches a luxel Distance away, before incidence,
    cone and colour. */
-double Light_Falloff(const PointLight &light, double distance);
+double Lighting_Falloff(const PointLight &light, double distance);
 /* The fixed set of directions of the sky dome: unit vectors over the upper
    half of the sky, with the weight each gets so that an upward face open
    to the whole sky receives exactly the dome's intensity. */
-void   Light_DomeDirections(double angleScale, std::vector<V3> &directions, double &weight);
+void   Lighting_DomeDirections(double angleScale, std::vector<V3> &directions, double &weight);
 
 /* Rays through the world's tree (model 0).  Solid and see-through
-   volumes stop light; water does not. */
-bool   Light_InSolid(const Level &level, V3 p);
+   volumes stop light (except the see-through volume a ray starts in);
+   water does not. */
+bool   Lighting_InSolid(const Level &level, V3 p);
 /* The fraction of A..B travelled before the first solid; 1 when clear. */
-double Light_Trace(const Level &level, V3 a, V3 b);
-bool   Light_Blocked(const Level &level, V3 a, V3 b);
+double Lighting_Trace(const Level &level, V3 a, V3 b);
+bool   Lighting_Blocked(const Level &level, V3 a, V3 b);
 /* Does a ray from P along ToSky first meet a sky face? */
-bool   Light_SeesSky(const Level &level, V3 p, V3 toSky);
+bool   Lighting_SeesSky(const Level &level, V3 p, V3 toSky);
 /* Where A..B first meets a surface that stops light: the point, the
    world node whose plane it lies on and that plane facing back toward A;
    false when nothing is met or A lies in solid. */
-bool   Light_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane);
+bool   Lighting_FirstSurface(const Level &level, V3 a, V3 b, V3 &point, int &node, int &plane);
 
 }
 
