@@ -278,6 +278,10 @@ TEST_F(LevelLightTest, SunlightFallsThroughTheSkyOpeningOnly)
     EXPECT_NEAR(FloorRed(80, 0), 200 * (0.5 + 0.5 * sin(M_PI / 3)), 1.01);
     EXPECT_EQ(FloorRed(0, 0), 0);
     EXPECT_EQ(FloorRed(-80, 0), 0);
+    /* The other name of the key, with yaw and pitch only. */
+    Build(SkyRoom("\"_sunlight\" \"200\"\n\"_sunlight_mangle\" \"0 -60\"\n"));
+    EXPECT_NEAR(FloorRed(80, 0), 200 * (0.5 + 0.5 * sin(M_PI / 3)), 1.01);
+    EXPECT_EQ(FloorRed(0, 0), 0);
 }
 
 TEST_F(LevelLightTest, TheSkyDomeLightsFromEveryDirection)

@@ -17,7 +17,8 @@
  *                 degrees (default 10; without it "angle" is the whole
  *                 width), "_softangle" the whole width of its fully lit
  *                 core (default 0: a hard edge)
- * Worldspawn: "_sunlight" (0), "_sun_mangle" (0 -90 0: straight down),
+ * Worldspawn: "_sunlight" (0), "_sun_mangle" or "_sunlight_mangle" (yaw
+ * pitch roll, 0 -90 0: straight down),
  * "_sunlight_color" (white), "_sunlight2" (0) and "_sunlight2_color"
  * (white) for the sky dome, "_minlight" or "light" (0) with
  * "_minlight_color", "_anglescale" (0.5), "ambient" (0).  Brush entities:
@@ -82,7 +83,7 @@ V3 Colour(const MapEntity &e, const char *key, const char *alias = nullptr)
 V3 Aim(const std::string &mangle)
 {
     V3 m;
-    if (!Triple(mangle, m))
+    if (sscanf(mangle.c_str(), "%lf %lf", &m.x, &m.y) != 2)
         return FromMapAxes({ 0, 0, -1 });
     double yaw = m.x * M_PI / 180, pitch = m.y * M_PI / 180;
     return FromMapAxes({ cos(pitch) * cos(yaw), cos(pitch) * sin(yaw), sin(pitch) });
@@ -222,7 +223,8 @@ void ReadSky(const MapEntity &world, double angleScale, LightPlan &plan)
     double sun = Number(world, "_sunlight", 0);
     if (sun != 0) {
         SkyLight s;
-        s.toSky = Aim(world.Has("_sun_mangle") ? world.Value("_sun_mangle") : "0 -90 0") * -1.0;
+        const char *key = world.Has("_sun_mangle") ? "_sun_mangle" : "_sunlight_mangle";
+        s.toSky = Aim(world.Has(key) ? world.Value(key) : "0 -90 0") * -1.0;
         s.color = Colour(world, "_sunlight_color");
         s.intensity = sun;
         s.angleScale = angleScale;
