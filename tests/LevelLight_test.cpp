@@ -495,6 +495,27 @@ TEST_F(LevelLightTest, OneBounceLightsWhatOnlyTheLitFloorSees)
     EXPECT_GT(ceiling[0], 5);
 }
 
+TEST_F(LevelLightTest, AFaceKeepsItsFirstFourStylesWithAWarning)
+{
+    std::string lights;
+    for (int style : { 9, 0, 4, 2, 7 })
+        lights += PointEntity("light", style * 8 - 32, 0, 100, "\"style\" \"" + std::to_string(style) + "\"\n");
+    Build(SimpleRoom("", lights));
+    EXPECT_TRUE(Warned("lights of more than 4 styles")) << AllWarnings();
+    bool floor = false;
+    for (int32_t i = 0; i < data.NumFaces; i++) {
+        const BspFace &f = data.Faces[i];
+        if (FaceNormal(f).Y < 0.99f)
+            continue;
+        floor = true;
+        EXPECT_EQ(f.LightStyles[0], 0);
+        EXPECT_EQ(f.LightStyles[1], 2);
+        EXPECT_EQ(f.LightStyles[2], 4);
+        EXPECT_EQ(f.LightStyles[3], 7);
+    }
+    EXPECT_TRUE(floor);
+}
+
 TEST_F(LevelLightTest, ThreadCountChangesNoByte)
 {
     std::string map = SkyRoom("\"_sunlight\" \"150\"\n\"_sun_mangle\" \"30 -60 0\"\n\"_sunlight2\" \"40\"\n") +

@@ -310,15 +310,18 @@ V3 Max(V3 a, V3 b)
 }
 
 /* The lightmap's bytes: each style's sum, no darker than its least; style
-   0 also gets the ambient light and the model's minimum. */
-void Pack(const LightPlan &plan, V3 minimum, const FaceLight &light, Face &f)
+   0 also gets the ambient light and the model's minimum.  A face keeps its
+   first four styles; false when it had more. */
+bool Pack(const LightPlan &plan, V3 minimum, const FaceLight &light, Face &f)
 {
     size_t luxels = (size_t)(f.lightWidth * f.lightHeight);
     bool   base = plan.ambient > 0 || minimum.x > 0 || minimum.y > 0 || minimum.z > 0;
-    for (int style = 0; style < BSP_STYLE_COUNT && f.styles.size() < BSP_MAX_STYLES; style++) {
+    for (int style = 0; style < BSP_STYLE_COUNT; style++) {
         bool lit = !light.sum[style].empty();
         if (!lit && !(style == 0 && base))
             continue;
+        if (f.styles.size() == BSP_MAX_STYLES)
+            return false;
         f.styles.push_back(style);
         for (size_t i = 0; i < luxels; i++) {
             V3 c = lit ? Max(light.sum[style][i], light.least[style][i]) : V3();
@@ -328,6 +331,7 @@ void Pack(const LightPlan &plan, V3 minimum, const FaceLight &light, Face &f)
                 f.light.push_back((uint8_t)std::clamp(lround(channel), 0L, 255L));
         }
     }
+    return true;
 }
 
 }
@@ -468,6 +472,7 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
     bool bounce = options.bounce || atof(level.map.entities[0].Value("_bounce").c_str()) > 0;
     std::vector<FaceLight>                 kept(bounce ? faces.size() : 0);
     std::vector<std::pair<double, double>> low(faces.size());
+    std::vector<char>                      crowded(faces.size(), 0);
     Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
         Model &m = level.models[faces[i].first];
         Face  &f = m.tree.faces[faces[i].second];
@@ -478,7 +483,7 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
             if (bounce)
                 kept[i] = std::move(light);
             else
-                Pack(plan, plan.minimum[faces[i].first], light, f);
+                crowded[i] = !Pack(plan, plan.minimum[faces[i].first], light, f);
         }
         size_t count = ++done;
         if (options.progress && count % 2000 == 0) {
@@ -514,9 +519,15 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
                 for (size_t k = 0; k < light.points.size(); k++)
                     light.sum[0][k] = light.sum[0][k] + extra[i][k];
             }
-            Pack(plan, plan.minimum[faces[i].first], light, level.models[faces[i].first].tree.faces[faces[i].second]);
+            crowded[i] = !Pack(plan, plan.minimum[faces[i].first], light,
+                               level.models[faces[i].first].tree.faces[faces[i].second]);
         }
     }
+    size_t over = (size_t)std::count(crowded.begin(), crowded.end(), 1);
+    if (over)
+        level.warnings.push_back(std::to_string(over) + " faces are reached by lights of more than " +
+                                 std::to_string(BSP_MAX_STYLES) + " styles: each keeps its first " +
+                                 std::to_string(BSP_MAX_STYLES) + " (by style number)");
     if (options.progress) {
         size_t luxels = 0;
         for (const auto &[m, f] : faces)
