@@ -453,29 +453,39 @@ static void Unlit(Level &level, Face &f)
     level.warnings.push_back("a face too thin to cut spans more than 36 luxels: drawn without a lightmap");
 }
 
-void Level_LightFaces(Level &level, const LevelOptions &options)
-{
-    for (Model &m : level.models)
-        for (Face &f : m.tree.faces)
-            if (Lightmapped(level, f.texinfo))
-                Unlit(level, f);
-    LightPlan plan;
-    Lighting_Plan(level, plan, &level.warnings);
-    std::vector<std::pair<size_t, size_t>> faces;
-    for (size_t m = 0; m < level.models.size(); m++)
-        for (size_t f = 0; f < level.models[m].tree.faces.size(); f++)
-            if (Lightmapped(level, level.models[m].tree.faces[f].texinfo))
-                faces.emplace_back(m, f);
-    std::atomic<size_t> done{ 0 };
-    std::mutex          progressLock;
-    const Level        &fixed = level;
-    bool bounce = options.bounce || atof(level.map.entities[0].Value("_bounce").c_str()) > 0;
-    std::vector<FaceLight>                 kept(bounce ? faces.size() : 0);
-    std::vector<std::pair<double, double>> low(faces.size());
-    std::vector<char>                      crowded(faces.size(), 0);
-    Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
-        Model &m = level.models[faces[i].first];
-        Face  &f = m.tree.faces[faces[i].second];
+namespace {
+
+/* One run of the lighting pass over every lightmapped face of the level. */
+class LightPass {
+public:
+    LightPass(Level &level, const LevelOptions &options) : level(level), fixed(level), options(options)
+    {
+        Lighting_Plan(level, plan, &level.warnings);
+        for (size_t m = 0; m < level.models.size(); m++)
+            for (size_t f = 0; f < level.models[m].tree.faces.size(); f++)
+                if (Lightmapped(level, level.models[m].tree.faces[f].texinfo))
+                    faces.emplace_back(m, f);
+        bounce = options.bounce || atof(level.map.entities[0].Value("_bounce").c_str()) > 0;
+        kept.resize(bounce ? faces.size() : 0);
+        low.resize(faces.size());
+        crowded.assign(faces.size(), 0);
+    }
+
+    void Run()
+    {
+        Level_ParallelFor(faces.size(), options.threads, [this](size_t i) { Direct(i); });
+        if (bounce)
+            Bounce();
+        Report();
+    }
+
+private:
+    Face &FaceOf(size_t i) { return level.models[faces[i].first].tree.faces[faces[i].second]; }
+
+    /* Direct light of face I; packed at once unless a bounce follows. */
+    void Direct(size_t i)
+    {
+        Face          &f = FaceOf(i);
         const TexInfo &ti = fixed.textures.Infos()[(size_t)f.texinfo];
         if (Measure(f, ti, low[i].first, low[i].second)) {
             FaceLight light;
@@ -490,8 +500,12 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
             std::lock_guard<std::mutex> hold(progressLock);
             options.progress("lit " + std::to_string(count) + " of " + std::to_string(faces.size()) + " faces");
         }
-    });
-    if (bounce) {
+    }
+
+    /* Every face's bounced light is gathered from the direct light of all
+       before any is added, so the order of the faces does not matter. */
+    void Bounce()
+    {
         BounceSource src{ fixed, kept, std::vector<int>(level.models[0].tree.faces.size(), -1), low };
         for (size_t i = 0; i < faces.size(); i++)
             if (faces[i].first == 0)
@@ -500,41 +514,69 @@ void Level_LightFaces(Level &level, const LevelOptions &options)
         if (options.progress)
             options.progress("bouncing the light once");
         Level_ParallelFor(faces.size(), options.threads, [&](size_t i) {
-            const Face &f = fixed.models[faces[i].first].tree.faces[faces[i].second];
-            V3          n = fixed.planes[f.plane | f.side].normal;
+            V3 n = fixed.planes[FaceOf(i).plane | FaceOf(i).side].normal;
             extra[i].resize(kept[i].points.size());
             for (size_t k = 0; k < kept[i].points.size(); k++)
                 extra[i][k] = Bounced(src, kept[i].points[k], n, fmod((double)(i * 7919 + k) * 0.6180339887498949, 1.0));
         });
-        for (size_t i = 0; i < faces.size(); i++) {
-            FaceLight &light = kept[i];
-            if (light.points.empty())
-                continue;
-            bool any = false;
-            for (const V3 &e : extra[i])
-                any |= e.x > 0 || e.y > 0 || e.z > 0;
-            if (any) {
-                light.sum[0].resize(light.points.size());
-                light.least[0].resize(light.points.size());
-                for (size_t k = 0; k < light.points.size(); k++)
-                    light.sum[0][k] = light.sum[0][k] + extra[i][k];
+        for (size_t i = 0; i < faces.size(); i++)
+            if (!kept[i].points.empty()) {
+                AddBounce(kept[i], extra[i]);
+                crowded[i] = !Pack(plan, plan.minimum[faces[i].first], kept[i], FaceOf(i));
             }
-            crowded[i] = !Pack(plan, plan.minimum[faces[i].first], light,
-                               level.models[faces[i].first].tree.faces[faces[i].second]);
-        }
     }
-    size_t over = (size_t)std::count(crowded.begin(), crowded.end(), 1);
-    if (over)
-        level.warnings.push_back(std::to_string(over) + " faces are reached by lights of more than " +
-                                 std::to_string(BSP_MAX_STYLES) + " styles: each keeps its first " +
-                                 std::to_string(BSP_MAX_STYLES) + " (by style number)");
-    if (options.progress) {
+
+    static void AddBounce(FaceLight &light, const std::vector<V3> &extra)
+    {
+        bool any = false;
+        for (const V3 &e : extra)
+            any |= e.x > 0 || e.y > 0 || e.z > 0;
+        if (!any)
+            return;
+        light.sum[0].resize(light.points.size());
+        light.least[0].resize(light.points.size());
+        for (size_t k = 0; k < light.points.size(); k++)
+            light.sum[0][k] = light.sum[0][k] + extra[k];
+    }
+
+    void Report()
+    {
+        size_t over = (size_t)std::count(crowded.begin(), crowded.end(), 1);
+        if (over)
+            level.warnings.push_back(std::to_string(over) + " faces are reached by lights of more than " +
+                                     std::to_string(BSP_MAX_STYLES) + " styles: each keeps its first " +
+                                     std::to_string(BSP_MAX_STYLES) + " (by style number)");
+        if (!options.progress)
+            return;
         size_t luxels = 0;
-        for (const auto &[m, f] : faces)
-            luxels += (size_t)(level.models[m].tree.faces[f].lightWidth * level.models[m].tree.faces[f].lightHeight);
+        for (size_t i = 0; i < faces.size(); i++)
+            luxels += (size_t)(FaceOf(i).lightWidth * FaceOf(i).lightHeight);
         options.progress("lit " + std::to_string(faces.size()) + " faces, " + std::to_string(luxels) + " luxels, on " +
                          std::to_string(Level_ThreadCount(options.threads)) + " threads");
     }
+
+    Level                                 &level;
+    const Level                           &fixed;     /* what the threads may read */
+    const LevelOptions                    &options;
+    LightPlan                              plan;
+    std::vector<std::pair<size_t, size_t>> faces;     /* (model, face) */
+    bool                                   bounce = false;
+    std::vector<FaceLight>                 kept;      /* with a bounce: the direct light */
+    std::vector<std::pair<double, double>> low;       /* per face: luxel (0, 0) in luxels */
+    std::vector<char>                      crowded;   /* per face: styles left out */
+    std::atomic<size_t>                    done{ 0 };
+    std::mutex                             progressLock;
+};
+
+}
+
+void Level_LightFaces(Level &level, const LevelOptions &options)
+{
+    for (Model &m : level.models)
+        for (Face &f : m.tree.faces)
+            if (Lightmapped(level, f.texinfo))
+                Unlit(level, f);
+    LightPass(level, options).Run();
 }
 
 V3 Level_LightAt(const Level &level, V3 p, V3 normal)
