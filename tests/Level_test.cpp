@@ -114,7 +114,7 @@ constexpr double ROOM_AREA = 2 * 256.0 * 256 + 4 * 256.0 * 128;
 
 TEST_F(LevelTest, ClosedRoomHasSixFacesAndAFilledOutside)
 {
-    Build(SimpleRoom());
+    Build(SimpleRoom("", PointEntity("light", 0, 0, 64)));
     EXPECT_EQ(data.NumModels, 1);
     EXPECT_EQ(WorldFaces().size(), 6u);
     EXPECT_NEAR(WorldArea(), ROOM_AREA, 0.5);
@@ -368,7 +368,8 @@ std::string TwoRoomsWithDoor(bool door = true, const std::string &doorClass = "f
                           BoxBrush(-16, -32, 96, 16, 32, 128);
     std::string doorEntity =
         "{\n\"classname\" \"" + doorClass + "\"\n" + BoxBrush(-4, -32, 0, 4, 32, 96, doorTexture) + "}\n";
-    return WorldSpawn(brushes) + PointEntity("info_player_start", -128, 0, 32) + (door ? doorEntity : "");
+    return WorldSpawn(brushes) + PointEntity("info_player_start", -128, 0, 32) + PointEntity("light", -128, 0, 96) +
+           (door ? doorEntity : "");
 }
 
 TEST_F(LevelTest, DoorSeparatesTwoAreas)
@@ -551,7 +552,7 @@ TEST_F(LevelTest, LuxelsFollowTheFalloff)
 {
     /* Light at map (0, 0, 100) = engine (0, 100, 0); intensity 200, radius 250. */
     Build(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 192)) + PointEntity("info_player_start", -96, 96, 32) +
-          PointEntity("light", 0, 0, 100, "\"light\" \"200\"\n\"radius\" \"250\"\n"));
+          PointEntity("light", 0, 0, 100, "\"light\" \"200\"\n\"radius\" \"250\"\n\"_anglescale\" \"1\"\n"));
     int compared = 0;
     for (float x = -232; x <= 232; x += 16)
         for (float z = -232; z <= 232; z += 16) {
@@ -830,7 +831,7 @@ TEST_F(LevelTest, TurnedBrushesSliversAndNearlyCoplanarFaces)
     brushes += BoxBrush(-60, -60, 0, -20, -20, 0.05, "sliver");
     brushes += BoxBrush(-120, 60, 0, -80, 100, 32, "a") + BoxBrush(-80, 60, 0, -40, 100, 32.004, "b");
     std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128) + brushes) +
-                      PointEntity("info_player_start", -110, -110, 120);
+                      PointEntity("info_player_start", -110, -110, 120) + PointEntity("light", -110, -110, 100);
     Build(map);
     /* The sliver is too thin to keep; everything else stays, and the
        player start stands in the open. */
@@ -858,7 +859,7 @@ TEST_F(LevelTest, TextureAxesStandingOnAFaceAreReplaced)
                        "( 16 0 1 ) ( 16 1 0 ) ( 16 0 0 ) ok [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
                        "( 0 -16 1 ) ( 1 -16 0 ) ( 0 -16 0 ) ok [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
                        "( 1 16 0 ) ( 0 16 1 ) ( 0 16 0 ) ok [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n}\n";
-    Build(SimpleRoom(slab));
+    Build(SimpleRoom(slab, PointEntity("light", 0, 0, 100)));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("do not span the face"), std::string::npos) << warnings[0];
     for (int32_t i = 0; i < data.NumTexInfos; i++) {
@@ -924,7 +925,7 @@ TEST_F(LevelTest, MotionFilesAreEmbeddedAfterTheirModelLine)
     level::LevelOptions options;
     options.motionDir = dir.Path();
     level::LevelResult r;
-    ASSERT_TRUE(level::Level_Build(SimpleRoom("", lost + lift), options, r)) << r.error;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom("", lost + lift + PointEntity("light", 0, 0, 100)), options, r)) << r.error;
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("missing.mot"), std::string::npos);
     std::string file(r.bytes.begin(), r.bytes.end());

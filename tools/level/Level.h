@@ -31,6 +31,7 @@ struct LevelOptions {
     std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
     int         threads = 0;            /* visibility and lighting threads; 0: every core */
+    bool        bounce = false;         /* lighting adds one bounce of indirect light */
 };
 
 /* One model: the world (0) or a brush entity. */
