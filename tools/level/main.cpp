@@ -49,8 +49,8 @@ static const char Usage[] =
     "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
     "                  texture becomes a checker pattern with a warning\n"
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
-    "  --threads N     visibility and lighting on N threads (default: every core);
-                  the level's bytes do not depend on N\n"
+    "  --threads N     visibility and lighting on N threads (default: every core);\n"
+    "                  the level's bytes do not depend on N\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
