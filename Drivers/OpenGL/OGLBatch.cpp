@@ -220,6 +220,11 @@ struct Group {
 static std::vector<Group>                   Groups;
 static std::unordered_map<uint64_t, size_t> GroupIndex;
 static std::vector<size_t>                  Pending;    /* groups with vertices */
+static size_t                               Gathered;   /* vertices in them */
+
+/* A scene that never ends (a program drawing without SceneEnd) must not
+   gather without bound; drawing early changes nothing visible. */
+#define BATCH_MAX_VERTICES  (3 * 65536)
 
 int OGL_BatchAvailable(void)
 {
@@ -248,6 +253,9 @@ void OGL_BatchFan(const BatchVertex *Fan, int32_t Count, THandleData *Texture, T
         G.Vertices.push_back(Fan[I]);
         G.Vertices.push_back(Fan[I + 1]);
     }
+    Gathered += 3 * static_cast<size_t>(Count - 2 > 0 ? Count - 2 : 0);
+    if (Gathered >= BATCH_MAX_VERTICES)
+        OGL_Flush();
 }
 
 static void SetArrays(const BatchVertex *V)
@@ -323,6 +331,7 @@ void OGL_Flush(void)
     OGL_SetTexturing(1, 0);
     OGL_SetActiveUnit(0);
     Pending.clear();
+    Gathered = 0;
 }
 
 void OGL_DrawFan(const BatchVertex *Fan, int32_t Count, THandleData *Texture, THandleData *Light)
@@ -344,6 +353,7 @@ void OGL_BatchDrop(void)
     for (size_t Index : Pending)
         Groups[Index].Vertices.clear();
     Pending.clear();
+    Gathered = 0;
     /* The records may be reused by other handles; start the groups anew. */
     Groups.clear();
     GroupIndex.clear();
