@@ -126,6 +126,15 @@ double Now()
     return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
 }
 
+/* The CPU time of every thread of the process: the GL's rasteriser threads
+   too, and not the time other programs on a busy machine take. */
+double CpuNow()
+{
+    struct timespec T;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
+}
+
 /* An engine on a 1280x1024 window with Finch.dll of Directory bound. */
 struct Bound {
     std::unique_ptr<TestWindow> Window;
@@ -160,6 +169,9 @@ struct Bound {
             return "binding Finch.dll failed";
         Engine_EnableFrameRateCounter(E, 0);
         At = Views(W);
+        static bool Told = false;
+        if (!Told)
+            fprintf(stderr, "GL: %s\n", (const char *)glGetString(GL_RENDERER)), Told = true;
         if (At.empty())
             return "the level has no player start and no light to look from";
         return nullptr;
@@ -195,12 +207,14 @@ void LevelViews(benchmark::State &State, const char *Directory)
     for (size_t V = 0; V < B.At.size(); V++)   /* textures attached and uploaded */
         B.Frame(V);
     size_t N = 0;
-    double Faces = 0, Start = Now();
+    double Faces = 0, Start = Now(), Cpu = CpuNow();
     for (auto _ : State) {
         B.Frame(N++);
         Faces += B.E->FrameStats[ENGINE_STAT_POLYS_B];
     }
+    glFinish();
     double Frame = (Now() - Start) / (double)N;
+    State.counters["cpu_ms"] = (CpuNow() - Cpu) * 1000.0 / (double)N;
     State.counters["fps"] = 1.0 / Frame;
     State.counters["faces"] = Faces / (double)N;
     State.counters["views"] = (double)B.At.size();
@@ -483,7 +497,7 @@ void BM_Replay(benchmark::State &State)
     for (const auto &F : Frames)
         for (const Call &C : F)
             Triangles += C.Type == Call::WORLD ? (double)C.Pts.size() - 2 : 0;
-    double Start = Now();
+    double Start = Now(), Cpu = CpuNow();
     for (auto _ : State) {
         size_t V = N++ % Frames.size();
         T->SceneBegin(1, 1, nullptr);
@@ -497,6 +511,7 @@ void BM_Replay(benchmark::State &State)
     }
     glFinish();
     double Frame = (Now() - Start) / (double)N;
+    State.counters["cpu_ms"] = (CpuNow() - Cpu) * 1000.0 / (double)N;
     State.counters["fps"] = 1.0 / Frame;
     State.counters["world_triangles"] = Triangles / (double)Frames.size();
     for (PlainFrame &F : Built)

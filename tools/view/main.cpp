@@ -415,22 +415,45 @@ static int ShotName(const ViewOptions *O, int32_t Frame, int32_t Frames, int32_t
     return 1;
 }
 
+/* The demo frame drawn as frame Frame of Frames: every frame of the demo
+   in turn, over again when more are asked for; spread over the whole demo
+   when fewer are. */
+static int32_t DemoIndex(int32_t Frame, int32_t Frames, int32_t Count)
+{
+    if (Frames >= Count)
+        return Frame % Count;
+    return Frames <= 1 ? 0 : (int32_t)lround((double)Frame * (Count - 1) / (Frames - 1));
+}
+
+/* Puts the player on demo frame Index and moves the level on by its time. */
+static void DemoStep(ViewGame *G, const ViewDemo *Demo, int32_t Index)
+{
+    const ViewDemoFrame &F = Demo->Frames[(size_t)Index];
+    double Seconds = Index ? F.Seconds - Demo->Frames[(size_t)Index - 1].Seconds : 0;
+    ViewDemo_ApplyFrame(&G->Player, &F);
+    Step(G, (float)Seconds);
+}
+
 /* Frame after frame of a demo, each drawn as soon as the last is done:
-   frames a second, the slowest frame, the 1% low and the statistics. */
-static int PlayDemo(ViewGame *G, const ViewOptions *O, const ViewDemo *Demo, int32_t Frames)
+   frames a second, the slowest frame, the 1% low and the statistics.  A
+   run of --frames (Flight) prints what a flight prints too, and its
+   pictures carry the statistics; the demo frames between two it draws
+   are played without drawing, so that doors and motions keep time. */
+static int PlayDemo(ViewGame *G, const ViewOptions *O, const ViewDemo *Demo, int32_t Frames, int Flight = 0)
 {
     std::vector<double> Times;
     ViewDemoStats       Stats = {};
-    int32_t             NextShot = 0, Count = (int32_t)Demo->Frames.size();
+    int32_t             NextShot = 0, Count = (int32_t)Demo->Frames.size(), Last = -1;
     for (int32_t Frame = 0; Frame < Frames; Frame++) {
-        const ViewDemoFrame &F = Demo->Frames[(size_t)(Frame % Count)];
-        double Seconds = Frame % Count ? F.Seconds - Demo->Frames[(size_t)(Frame % Count - 1)].Seconds : 0;
+        int32_t Index = DemoIndex(Frame, Frames, Count);
+        for (int32_t Between = Last + 1; Between < Index; Between++)
+            DemoStep(G, Demo, Between);
+        Last = Index;
         double Begin = Now();
-        ViewDemo_ApplyFrame(&G->Player, &F);
-        Step(G, (float)Seconds);
+        DemoStep(G, Demo, Index);
         char Shot[PATH_MAX];
         int  Take = ShotName(O, Frame, Frames, &NextShot, Shot, sizeof(Shot));
-        if (!DrawFrame(G, Take ? Shot : NULL, 1)) {
+        if (!DrawFrame(G, Take ? Shot : NULL, !Flight)) {
             fprintf(stderr, "lantern-view: frame %d could not be drawn\n", (int)Frame);
             PrintErrorLog();
             return 0;
@@ -439,6 +462,13 @@ static int PlayDemo(ViewGame *G, const ViewOptions *O, const ViewDemo *Demo, int
         ViewDemoStats_Add(&Stats, G->E);
     }
     ViewDemoTiming T = ViewDemo_Measure(Times);
+    if (Flight) {
+        printf("Frames: %d in %.2f s, %.1f frames per second at %dx%d", (int)Frames, T.Seconds, T.AverageFps,
+               (int)G->Display.Width, (int)G->Display.Height);
+        PrintEngineRate();
+        printf("\n");
+        PrintStatistics(G->E);
+    }
     ViewDemo_PrintResult(&T, &Stats, G->Display.Width, G->Display.Height);
     if (!O->Shots.empty())
         printf("Screenshots: %d in %s\n", (int)std::min<int32_t>(Frames, VIEW_SHOTS), O->Shots.c_str());
@@ -505,7 +535,7 @@ static int RunWithoutPerson(ViewGame *G, const ViewOptions *O)
         std::string Error;
         if (ViewDemo_Load(DemoPath.c_str(), &Demo, &Error)) {
             printf("Following the level's demo %s\n", DemoPath.c_str());
-            return PlayDemo(G, O, &Demo, O->Frames);
+            return PlayDemo(G, O, &Demo, O->Frames, 1);
         }
         fprintf(stderr, "lantern-view: %s: flying the fixed path instead\n", Error.c_str());
     }
