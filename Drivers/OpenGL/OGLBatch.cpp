@@ -314,13 +314,9 @@ void OGL_Flush(void)
         OGL_BatchDrop();
         return;
     }
-    /* Fewest binds: the groups of one texture together, pages in order. */
-    std::sort(Pending.begin(), Pending.end(), [](size_t A, size_t B) {
-        const Group &GA = Groups[A], &GB = Groups[B];
-        if (GA.Texture->TextureName != GB.Texture->TextureName)
-            return GA.Texture->TextureName < GB.Texture->TextureName;
-        return GA.Page < GB.Page;
-    });
+    /* Each group is bound once whatever the order; in the order the faces
+       came (the world's, front to back) hidden pixels fail the depth test
+       before they are textured. */
     OGL_SetBlend(0);
     OGL_SetDepthTest(1);
     OGL_SetTexturing(0, 1);

@@ -5,6 +5,7 @@
  */
 #include "ViewDemo.h"
 #include "View.h"
+#include "ViewWalk.h"
 
 #include "Engine/EngineRecord.h"
 
@@ -44,14 +45,20 @@ static float Axis(uint32_t Keys, uint32_t Plus, uint32_t Minus)
     return (float)((Keys & Plus) != 0) - (float)((Keys & Minus) != 0);
 }
 
-uint32_t ViewDemo_ApplyKeys(ViewPlayer *P, uint32_t Keys, float Seconds)
+uint32_t ViewDemo_ApplyKeys(ViewPlayer *P, ViewWalker *Walker, uint32_t Keys, float Seconds)
 {
+    if (Keys & VIEW_KEY_FLY)
+        ViewWalk_ToggleFlight(Walker);
     float Speed = SCRIPT_WALK_SPEED * Seconds * ((Keys & VIEW_KEY_RUN) ? SCRIPT_RUN_FACTOR : 1.0f);
     float Turn  = SCRIPT_TURN_SPEED * Seconds;
     ViewPlayer_Turn(P, Axis(Keys, VIEW_KEY_TURN_LEFT, VIEW_KEY_TURN_RIGHT) * Turn,
                     Axis(Keys, VIEW_KEY_LOOK_UP, VIEW_KEY_LOOK_DOWN) * Turn);
-    ViewPlayer_Walk(P, Axis(Keys, VIEW_KEY_FORWARD, VIEW_KEY_BACK) * Speed,
-                    Axis(Keys, VIEW_KEY_RIGHT, VIEW_KEY_LEFT) * Speed, Axis(Keys, VIEW_KEY_JUMP, VIEW_KEY_CROUCH) * Speed);
+    float Forward = Axis(Keys, VIEW_KEY_FORWARD, VIEW_KEY_BACK) * Speed;
+    float Right   = Axis(Keys, VIEW_KEY_RIGHT, VIEW_KEY_LEFT) * Speed;
+    if (Walker->Flying)
+        ViewPlayer_Walk(P, Forward, Right, Axis(Keys, VIEW_KEY_JUMP, VIEW_KEY_CROUCH) * Speed);
+    else
+        ViewWalk_Move(Walker, P, Forward, Right, (Keys & VIEW_KEY_JUMP) != 0, (Keys & VIEW_KEY_CROUCH) != 0, Seconds);
     uint32_t Actions = 0;
     if (Keys & VIEW_KEY_USE) {
         ViewPlayer_UseDoor(P);

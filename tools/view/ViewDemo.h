@@ -105,6 +105,7 @@ ViewDemoTiming ViewDemo_Measure(const std::vector<double> &FrameSeconds);
 /* ---- the player and the engine ---- */
 
 struct ViewPlayer;
+struct ViewWalker;
 struct Engine;
 
 /* The statistics of the frames of a replay, summed. */
@@ -118,7 +119,7 @@ void          ViewDemo_ApplyFrame(struct ViewPlayer *P, const ViewDemoFrame *F);
 ViewDemoFrame ViewDemo_Capture(const struct ViewPlayer *P, double Seconds, uint32_t Actions);
 /* Moves the player by the keys held for Seconds, as the keys do in play;
    the actions done, for the demo. */
-uint32_t      ViewDemo_ApplyKeys(struct ViewPlayer *P, uint32_t Keys, float Seconds);
+uint32_t      ViewDemo_ApplyKeys(struct ViewPlayer *P, struct ViewWalker *Walker, uint32_t Keys, float Seconds);
 void          ViewDemoStats_Add(ViewDemoStats *S, const struct Engine *E);
 void          ViewDemo_PrintResult(const ViewDemoTiming *T, const ViewDemoStats *S, int32_t Width, int32_t Height);
 /* The demo that goes with a level file, or "". */

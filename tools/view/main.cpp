@@ -19,6 +19,7 @@
  */
 #include "View.h"
 #include "ViewDemo.h"
+#include "ViewWalk.h"
 
 #include "Engine/EngineRecord.h"
 
@@ -76,7 +77,8 @@ static const char Usage[] =
     "  --help         this text\n"
     "\n"
     "Keys: W/S or Up/Down walk, A/D strafe, Left/Right turn, PageUp/PageDown look,\n"
-    "Space/C rise and sink, Shift run, E or a left click opens and closes a door,\n"
+    "Space jumps, C crouches, N flies and walks again (flying, Space/C rise and\n"
+    "sink), Shift run, E or a left click opens and closes a door,\n"
     "Tab shows the statistics, L carries a light, M mouse look, P prints where the\n"
     "player is, Escape quits.\n";
 
@@ -330,6 +332,7 @@ typedef struct ViewGame {
     World      *W;
     Camera     *C;
     ViewPlayer  Player;
+    ViewWalker  Walker;             /* on foot, or flying */
     ViewActor   Actor;
     int         HasActor;
     int         HideStats;
@@ -514,7 +517,7 @@ static int RunScript(ViewGame *G, const ViewOptions *O)
     ViewDemo              Demo;
     const float           Seconds = 1.0f / 30.0f;
     for (size_t Frame = 0; Frame < Keys.size(); Frame++) {
-        uint32_t Actions = ViewDemo_ApplyKeys(&G->Player, Keys[Frame], Seconds);
+        uint32_t Actions = ViewDemo_ApplyKeys(&G->Player, &G->Walker, Keys[Frame], Seconds);
         Step(G, Seconds);
         Demo.Frames.push_back(ViewDemo_Capture(&G->Player, (double)Frame / 30.0, Actions));
         if (!DrawFrame(G, NULL)) {
@@ -589,7 +592,12 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     float Turn = (float)(K[PLATFORM_KEY_LEFT] - K[PLATFORM_KEY_RIGHT]) * TURN_SPEED * Seconds;
     float Look = (float)(K[PLATFORM_KEY_PAGE_UP] - K[PLATFORM_KEY_PAGE_DOWN]) * TURN_SPEED * Seconds;
     ViewPlayer_Turn(&G->Player, Turn - In->MouseDX * MOUSE_TURN, Look - In->MouseDY * MOUSE_TURN);
-    ViewPlayer_Walk(&G->Player, Forward * Speed, Right * Speed, Up * Speed);
+    if (In->Pressed['n'])
+        printf("%s\n", ViewWalk_ToggleFlight(&G->Walker) ? "Flying" : "Walking");
+    if (G->Walker.Flying)
+        ViewPlayer_Walk(&G->Player, Forward * Speed, Right * Speed, Up * Speed);
+    else
+        ViewWalk_Move(&G->Walker, &G->Player, Forward * Speed, Right * Speed, K[PLATFORM_KEY_SPACE], K['c'], Seconds);
     if ((In->Pressed['e'] || (In->Clicked & PLATFORM_BUTTON_LEFT)) && ViewPlayer_UseDoor(&G->Player))
         printf("Door %s\n", ViewPlayer_DoorOpening(&G->Player) ? "opening" : "closing");
     if (In->Pressed[PLATFORM_KEY_TAB] || In->Pressed[PLATFORM_KEY_F1]) {
@@ -651,6 +659,7 @@ static int StartGame(ViewGame *G, const ViewOptions *O)
         return 0;
     }
     ViewPlayer_Init(&G->Player, G->W);
+    ViewWalk_Init(&G->Walker);
     printf("Level: %s, %d door%s\n", O->Level.c_str(), (int)G->Player.DoorCount, G->Player.DoorCount == 1 ? "" : "s");
     if (!O->Actor.empty()) {
         if (!ViewActor_Place(&G->Actor, G->W, &G->Player, O->Actor.c_str())) {
