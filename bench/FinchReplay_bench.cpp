@@ -10,8 +10,10 @@
  * - BM_Replay: the driver calls of each view recorded once and replayed
  *   (a) through Finch.dll and (b) as the plainest fast GL for the same
  *   triangles and textures: opaque faces from one static vertex buffer per
- *   texture and lightmap page, sorted, no state changes between them; the
- *   rest (see-through faces, sprites, 2D) through the driver in both.
+ *   texture and lightmap page, built once, drawn in the order the textures
+ *   first come (the world's front to back, so that hidden pixels fail the
+ *   depth test early) with nothing but the binds between them; the rest
+ *   (see-through faces, sprites, 2D) through the driver in both.
  *
  * The level: LANTERN_BENCH_LEVEL naming an ".lbsp" file (a real level built
  * by lantern-level), else the largest example level.  Run on an X server:
@@ -372,6 +374,7 @@ struct PlainFrame {
             return false;
         MakePages(Calls);
         std::map<std::pair<GLuint, int32_t>, std::vector<PlainVertex>> Sorted;
+        std::vector<std::pair<GLuint, int32_t>>                         Order;  /* of first use: front to back */
         for (const Call &C : Calls) {
             THandleData *H = C.Type == Call::WORLD ? (THandleData *)C.Texture : nullptr;
             THandleData *L = H && C.Lightmap ? (THandleData *)C.Lightmap->THandle : nullptr;
@@ -379,7 +382,10 @@ struct PlainFrame {
                 Rest.push_back(C);
                 continue;
             }
-            std::vector<PlainVertex> &Out = Sorted[{ H->TextureName, L ? L->Page : 0 }];
+            std::pair<GLuint, int32_t> Key = { H->TextureName, L ? L->Page : 0 };
+            if (!Sorted.count(Key))
+                Order.push_back(Key);
+            std::vector<PlainVertex> &Out = Sorted[Key];
             std::vector<PlainVertex>  Fan;
             for (const TLVertex &P : C.Pts) {
                 float       W = 1.0f / P.Z;
@@ -401,7 +407,8 @@ struct PlainFrame {
                 Out.push_back(Fan[I + 1]);
             }
         }
-        for (auto &[Key, Vertices] : Sorted) {
+        for (const auto &Key : Order) {
+            const std::vector<PlainVertex> &Vertices = Sorted[Key];
             Group G = { Key.first, Key.second ? Pages[(size_t)Key.second - 1] : 0, 0, (GLsizei)Vertices.size() };
             GenBuffers(1, &G.Buffer);
             BindBuffer(GL_ARRAY_BUFFER, G.Buffer);
