@@ -27,6 +27,11 @@ struct Walk {
     float       X, Y;               /* where the eye ends, engine axes */
 };
 
+void PrintTo(const Walk &W, std::ostream *Out)
+{
+    *Out << W.Name;
+}
+
 std::string Stairs(double Rise, int Count)
 {
     std::string S;
