@@ -173,6 +173,9 @@ static void CopyToPage(THandleData *Light)
 
 int OGL_PagePlace(THandleData *Light)
 {
+    /* a place in pages another context had is no place */
+    if (static_cast<size_t>(Light->Page) > Pages.size())
+        Light->Page = 0;
     if (!Light->Page && !Allocate(Light))
         return 0;
     if (Light->State & THSTATE_DIRTY) {

@@ -362,7 +362,9 @@ static void SetUpContext(void)
     /* A new context knows none of the names bound in an earlier one. */
     OGL.BoundTexture[0] = OGL.BoundTexture[1] = OGL_NO_TEXTURE;
     OGL.StagingTexture  = OGL_NO_TEXTURE;
+    OGL_BatchDrop();
     OGL_PagesReset(0);
+    THandle_ForgetPages();
 
     DetectMultitexture();
     SetInitialState();
