@@ -4,6 +4,7 @@
  * it lists, and opening and closing the OpenGL context.
  */
 #include "Drivers/OpenGL/OGLDriver.h"
+#include "Drivers/OpenGL/OGLBatch.h"
 #include "Drivers/OpenGL/OGLRender.h"
 #include "Drivers/OpenGL/OGLTHandle.h"
 #include "Platform/DisplayModes.h"
@@ -41,7 +42,7 @@ static uint8_t            OGL_AuxBlock[64];
 
 OGLState OGL = {
     0, "", OGL_DEFAULT_BITS, OGL_DEFAULT_BITS, nullptr, nullptr, 0, 0, 0, 1, 0, 0, 1.0f,
-    { OGL_NO_TEXTURE, OGL_NO_TEXTURE }, OGL_NO_TEXTURE, nullptr, nullptr,
+    { OGL_NO_TEXTURE, OGL_NO_TEXTURE }, OGL_NO_TEXTURE, nullptr, nullptr, nullptr,
 };
 
 DriverTable OGL_Table = {
@@ -274,6 +275,7 @@ static void DetectMultitexture(void)
     OGL.Multitexture    = 0;
     OGL.ActiveTexture   = nullptr;
     OGL.MultiTexCoord4f = nullptr;
+    OGL.ClientActiveTexture = nullptr;
     const char *Extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     if (!HasExtension(Extensions, "GL_ARB_multitexture"))
         return;
@@ -282,6 +284,8 @@ static void DetectMultitexture(void)
     OGL.MultiTexCoord4f = reinterpret_cast<PFNGLMULTITEXCOORD4FARBPROC>(
         Platform_GLGetProcAddress("glMultiTexCoord4fARB"));
     OGL.Multitexture = OGL.ActiveTexture && OGL.MultiTexCoord4f;
+    OGL.ClientActiveTexture = reinterpret_cast<PFNGLCLIENTACTIVETEXTUREARBPROC>(
+        Platform_GLGetProcAddress("glClientActiveTextureARB"));
 }
 
 static void SetInitialState(void)
@@ -301,6 +305,7 @@ static void SetInitialState(void)
         OGL.ActiveTexture(GL_TEXTURE0_ARB);
     }
     glDisable(GL_FOG);
+    OGL_StateForget();
 }
 
 /* Pixels with Y = 0 at the top row; depths 0 (near) to -1 (far) visible. */
@@ -357,6 +362,9 @@ static void SetUpContext(void)
     /* A new context knows none of the names bound in an earlier one. */
     OGL.BoundTexture[0] = OGL.BoundTexture[1] = OGL_NO_TEXTURE;
     OGL.StagingTexture  = OGL_NO_TEXTURE;
+    OGL_BatchDrop();
+    OGL_PagesReset(0);
+    THandle_ForgetPages();
 
     DetectMultitexture();
     SetInitialState();
@@ -396,6 +404,10 @@ static int32_t OGL_DrvInit(DriverInitInfo *Info)
 
 static int32_t OGL_DrvShutdown(void)
 {
+    /* What was gathered belongs to the frame the context dies with. */
+    OGL_BatchDrop();
+    OGL_PagesReset(OGL.Context != nullptr);
+    THandle_ForgetPages();
     if (OGL.Context)
         glFinish();
     CloseContext();
@@ -410,6 +422,7 @@ static int32_t OGL_WindowNotify(void)
 
 static int32_t OGL_SetRendering(int32_t On)
 {
+    OGL_Flush();
     OGL.RenderingOn = On;
     return 1;
 }

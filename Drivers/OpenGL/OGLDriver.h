@@ -37,6 +37,7 @@ struct OGLState {
     GLuint             StagingTexture;      /* draws oversize 2D bitmaps */
     PFNGLACTIVETEXTUREARBPROC    ActiveTexture;
     PFNGLMULTITEXCOORD4FARBPROC  MultiTexCoord4f;
+    PFNGLCLIENTACTIVETEXTUREARBPROC ClientActiveTexture;   /* for unit 1's coordinate array */
 };
 
 extern OGLState    OGL;

@@ -3,9 +3,11 @@
  *
  * World faces are lit with their lightmap in one pass on two texture units
  * when the context has GL_ARB_multitexture, else in two passes with
- * framebuffer blending.
+ * framebuffer blending.  With two units, opaque world faces are gathered
+ * (OGLBatch.cpp) and everything else flushes them before it draws.
  */
 #include "Drivers/OpenGL/OGLRender.h"
+#include "Drivers/OpenGL/OGLBatch.h"
 #include "Drivers/OpenGL/OGLDriver.h"
 #include "Drivers/OpenGL/OGLTHandle.h"
 
@@ -13,6 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #define TGA_HEADER_SIZE 18
 
@@ -35,6 +39,7 @@ void OGL_ForgetTexture(GLuint Name)
 
 int32_t OGL_SceneBegin(int32_t ClearScreen, int32_t ClearDepth, const int32_t *)
 {
+    OGL_Flush();
     OGL_Table.PolyCount = 0;
     /* A game may destroy its window before it shuts the driver down. */
     if (OGL.Context && !Platform_GLCheckWindow(OGL.Context))
@@ -48,6 +53,7 @@ int32_t OGL_SceneBegin(int32_t ClearScreen, int32_t ClearDepth, const int32_t *)
 
 int32_t OGL_SceneEnd(void)
 {
+    OGL_Flush();
     if (OGL.RenderingOn)
         Platform_GLSwapBuffers(OGL.Context);
     return 1;
@@ -120,20 +126,18 @@ int32_t OGL_DrawGouraudPoly(TLVertex *Pts, int32_t Count, uint32_t Flags)
 {
     if (!Drawable(Pts, Count))
         return 1;
+    OGL_Flush();
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
-    glDisable(GL_TEXTURE_2D);
+    OGL_SetBlend(Alpha < 255);
     /* as for textured polygons: untextured overlays draw over everything */
-    if (Flags & RF_NO_DEPTH_TEST)
-        glDisable(GL_DEPTH_TEST);
+    OGL_SetDepthTest(!(Flags & RF_NO_DEPTH_TEST));
+    OGL_SetTexturing(0, 0);
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         Color(Pts[I], Alpha);
         ScreenVertex(Pts[I], 1.0f / Pts[I].Z);
     }
     glEnd();
-    if (Flags & RF_NO_DEPTH_TEST)
-        glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
     OGL_Table.PolyCount++;
     return 1;
 }
@@ -143,10 +147,13 @@ int32_t OGL_DrawTexturedPoly(TLVertex *Pts, int32_t Count, THandle Texture, uint
     THandleData *H = THandle_Get(Texture);
     if (!Drawable(Pts, Count) || !H)
         return 1;
+    OGL_Flush();
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
+    OGL_SetActiveUnit(0);
+    OGL_SetTexturing(0, 1);
     OGL_BindHandle(H, 0);
-    if (Flags & RF_NO_DEPTH_TEST)
-        glDisable(GL_DEPTH_TEST);
+    OGL_SetBlend(Alpha < 255 || H->HasAlpha);
+    OGL_SetDepthTest(!(Flags & RF_NO_DEPTH_TEST));
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
         float W = 1.0f / Pts[I].Z;
@@ -155,8 +162,6 @@ int32_t OGL_DrawTexturedPoly(TLVertex *Pts, int32_t Count, THandle Texture, uint
         ScreenVertex(Pts[I], W);
     }
     glEnd();
-    if (Flags & RF_NO_DEPTH_TEST)
-        glEnable(GL_DEPTH_TEST);
     return 1;
 }
 
@@ -219,9 +224,10 @@ static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const FaceMappi
                              THandleData *Light, GLubyte Alpha)
 {
     if (Light) {
-        OGL.ActiveTexture(GL_TEXTURE1_ARB);
-        glEnable(GL_TEXTURE_2D);
+        OGL_SetTexturing(1, 1);
+        OGL_SetActiveUnit(1);
         OGL_BindHandle(Light, 1);
+        OGL_SetActiveUnit(0);
     }
     glBegin(GL_TRIANGLE_FAN);
     for (int32_t I = 0; I < Count; I++) {
@@ -233,10 +239,7 @@ static void DrawWorldOnePass(const TLVertex *Pts, int32_t Count, const FaceMappi
         ScreenVertex(Pts[I], W);
     }
     glEnd();
-    if (Light) {
-        glDisable(GL_TEXTURE_2D);
-        OGL.ActiveTexture(GL_TEXTURE0_ARB);
-    }
+    OGL_SetTexturing(1, 0);
 }
 
 /* Depth writes are off in the first pass so that the second, at the same
@@ -260,6 +263,7 @@ static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const FaceMappi
 
     if (WriteDepth)
         glDepthMask(GL_TRUE);
+    OGL_SetBlend(1);
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     OGL_BindHandle(Light, 0);
     glColor4ub(255, 255, 255, 255);
@@ -273,6 +277,43 @@ static void DrawWorldTwoPass(const TLVertex *Pts, int32_t Count, const FaceMappi
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+/* A face's fan with its coordinates on its texture and on its lightmap's
+   page, ready to gather or to draw at once. */
+static const BatchVertex *MapFan(const TLVertex *Pts, int32_t Count, const FaceMapping &M,
+                                 const THandleData *Light, GLubyte Alpha)
+{
+    static std::vector<BatchVertex> Fan;
+    Fan.resize(static_cast<size_t>(Count));
+    for (int32_t I = 0; I < Count; I++) {
+        const TLVertex &P = Pts[I];
+        BatchVertex    &V = Fan[static_cast<size_t>(I)];
+        float W  = 1.0f / P.Z;
+        V.X      = P.X;
+        V.Y      = P.Y;
+        V.Z      = W - 1.0f;
+        V.Color[0] = ColorByte(P.R);
+        V.Color[1] = ColorByte(P.G);
+        V.Color[2] = ColorByte(P.B);
+        V.Color[3] = Alpha;
+        TexCoord B = BaseCoord(P, M);
+        V.Tex[0] = B.S * W;
+        V.Tex[1] = B.T * W;
+        V.Tex[2] = 0;
+        V.Tex[3] = W;
+        if (Light) {
+            float S = OGL_PageCoord(Light->PageX, (P.U - M.LightMinU) * (1.0f / 16.0f));
+            float T = OGL_PageCoord(Light->PageY, (P.V - M.LightMinV) * (1.0f / 16.0f));
+            V.Light[0] = S * W;
+            V.Light[1] = T * W;
+        } else {
+            V.Light[0] = V.Light[1] = 0;
+        }
+        V.Light[2] = 0;
+        V.Light[3] = W;
+    }
+    return Fan.data();
+}
+
 int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTexInfo *TexInfo,
                           LightmapInfo *Lightmap, uint32_t Flags)
 {
@@ -281,15 +322,43 @@ int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTex
         return 1;
     GLubyte Alpha = PolygonAlpha(Pts, Flags);
 
-    OGL_BindHandle(H, 0);
+    /* Uploaded now, while the engine's pixels are the ones of this call;
+       whether its texels are all opaque is known from then on. */
+    if (H->State & THSTATE_DIRTY) {
+        OGL_SetActiveUnit(0);
+        OGL_BindHandle(H, 0);
+    }
     THandleData *Light = Lightmap ? THandle_Get(Lightmap->THandle) : nullptr;
     if (Light)
         PrepareLightmap(Lightmap, Light);
+    int Opaque = Alpha == 255 && !H->HasAlpha;
+    OGL_Table.PolyCount++;
 
     FaceMapping M = MapFace(TexInfo, H, Lightmap, Light);
     /* RF_HINT_8: a face that must not hide others (the engine's deferred
        see-through faces) leaves the depth buffer as it is */
     bool WriteDepth = !(Flags & RF_HINT_8);
+    if (OGL_BatchAvailable() && (!Light || OGL_PagePlace(Light))) {
+        const BatchVertex *Fan = MapFan(Pts, Count, M, Light, Alpha);
+        if (Opaque && WriteDepth) {
+            OGL_BatchFan(Fan, Count, H, Light);
+        } else {
+            OGL_Flush();
+            if (!WriteDepth)
+                glDepthMask(GL_FALSE);
+            OGL_DrawFan(Fan, Count, H, Light);
+            if (!WriteDepth)
+                glDepthMask(GL_TRUE);
+        }
+        return 1;
+    }
+
+    OGL_Flush();
+    OGL_SetActiveUnit(0);
+    OGL_SetTexturing(0, 1);
+    OGL_SetDepthTest(1);
+    OGL_SetBlend(!Opaque);
+    OGL_BindHandle(H, 0);
     if (!WriteDepth)
         glDepthMask(GL_FALSE);
     if (OGL.Multitexture)
@@ -298,7 +367,6 @@ int32_t OGL_DrawWorldPoly(TLVertex *Pts, int32_t Count, THandle Texture, PolyTex
         DrawWorldTwoPass(Pts, Count, M, Light, Alpha, WriteDepth);
     if (!WriteDepth)
         glDepthMask(GL_TRUE);
-    OGL_Table.PolyCount++;
     return 1;
 }
 
@@ -360,8 +428,12 @@ int32_t OGL_DrawScreenBitmap(THandle Bitmap, const DriverRect *Source, int32_t X
     if (X < 0) { R.Left -= X; W += X; X = 0; }
     if (Y < 0) { R.Top -= Y; Hgt += Y; Y = 0; }
 
+    OGL_Flush();
+    OGL_SetActiveUnit(0);
+    OGL_SetTexturing(0, 1);
     OGL_BindHandle(H, 0);
-    glDisable(GL_DEPTH_TEST);
+    OGL_SetBlend(1);        /* the colour key is alpha 0 */
+    OGL_SetDepthTest(0);
     glColor4f(1, 1, 1, 1);
     glShadeModel(GL_FLAT);
     if (!H->Copy && H->PaddedWidth > 0 && H->PaddedHeight > 0) {
@@ -377,7 +449,6 @@ int32_t OGL_DrawScreenBitmap(THandle Bitmap, const DriverRect *Source, int32_t X
         DrawFromCopy(H, R, X, Y, W, Hgt);
     }
     glShadeModel(GL_SMOOTH);
-    glEnable(GL_DEPTH_TEST);
     return 1;
 }
 
@@ -399,6 +470,7 @@ int32_t OGL_SaveScreenshot(const char *FileName)
 {
     if (!FileName || !OGL.Context || OGL.Width <= 0 || OGL.Height <= 0)
         return 0;
+    OGL_Flush();
     size_t   Size   = static_cast<size_t>(OGL.Width) * OGL.Height * 3;
     uint8_t *Pixels = static_cast<uint8_t *>(malloc(Size));
     char    *Name   = ScreenshotName(FileName);
@@ -440,6 +512,7 @@ int32_t OGL_SetGamma(float Gamma)
 {
     if (!(Gamma > 0.0f) || !isfinite(Gamma))
         return 0;
+    OGL_Flush();
     OGL.Gamma = Gamma;
     GLfloat Map[256], Identity[256];
     for (int I = 0; I < 256; I++) {
@@ -466,6 +539,7 @@ int32_t OGL_GetGamma(float *Gamma)
 
 int32_t OGL_SetFog(int32_t Enable, float R, float G, float B, float Start, float End)
 {
+    OGL_Flush();
     if (Enable != 1) {
         glDisable(GL_FOG);
         return 1;

@@ -3,6 +3,7 @@
  * unlock of mip-level buffers, lazy upload and the lightmap refresh.
  */
 #include "Drivers/OpenGL/OGLTHandle.h"
+#include "Drivers/OpenGL/OGLBatch.h"
 #include "Drivers/OpenGL/OGLDriver.h"
 #include "Drivers/OpenGL/OGLRender.h"
 
@@ -120,6 +121,8 @@ THandle OGL_THandleCreate(int32_t Width, int32_t Height, int32_t NumMipLevels, c
 
 static void DestroyRecord(THandleData *H)
 {
+    if (H->Page)
+        OGL_PageRelease(H);
     glDeleteTextures(1, &H->TextureName);
     OGL_ForgetTexture(H->TextureName);
     for (void *&Buffer : H->Buffers) {
@@ -135,6 +138,7 @@ int32_t OGL_THandleDestroy(THandle Handle)
     THandleData *H = THandle_Get(Handle);
     if (!H)
         return 0;
+    OGL_Flush();        /* what was gathered may use it */
     DestroyRecord(H);
     return 1;
 }
@@ -179,8 +183,10 @@ int32_t OGL_THandleUnlock(THandle Handle, int32_t MipLevel)
     if (!H || MipLevel < 0 || MipLevel >= THANDLE_MIP_LEVELS || !(H->State & THSTATE_LOCKED(MipLevel)))
         return 0;
     H->State &= ~THSTATE_LOCKED(MipLevel);
-    if (MipLevel == 0)
+    if (MipLevel == 0) {
+        OGL_Flush();    /* faces gathered before keep the pixels they were given */
         H->State |= THSTATE_DIRTY;
+    }
     return 1;
 }
 
@@ -205,6 +211,7 @@ int32_t OGL_THandleGetInfo(THandle Handle, int32_t MipLevel, THandleInfo *Info)
 
 int32_t OGL_DrvReset(void)
 {
+    OGL_Flush();
     for (THandleData &H : THandles)
         if (H.InUse)
             DestroyRecord(&H);
@@ -213,6 +220,8 @@ int32_t OGL_DrvReset(void)
         OGL_ForgetTexture(OGL.StagingTexture);
     }
     OGL.StagingTexture = OGL_NO_TEXTURE;
+    OGL_BatchDrop();
+    OGL_PagesReset(OGL.Context != nullptr);
     return 1;
 }
 
@@ -325,8 +334,28 @@ static void UploadMipmapped(THandleData *H)
         UploadLightmap(H);
 }
 
+/* Whether blending can change how the texture looks on an opaque face. */
+static uint8_t AnyTranslucent(const THandleData *H)
+{
+    if (H->PixelFormat.Format != PIXFMT_32BIT_ABGR || !H->Buffers[0])
+        return 0;
+    const uint8_t *Texel = static_cast<const uint8_t *>(H->Buffers[0]);
+    size_t         Count = static_cast<size_t>(H->Width) * H->Height;
+    for (size_t I = 0; I < Count; I++)
+        if (Texel[I * 4 + 3] != 255)
+            return 1;
+    return 0;
+}
+
+void THandle_ForgetPages(void)
+{
+    for (THandleData &H : THandles)
+        H.Page = 0;
+}
+
 void THandle_Upload(THandleData *H)
 {
+    H->HasAlpha = (H->PixelFormat.Flags & DPF_2D) ? 1 : AnyTranslucent(H);
     if (H->PixelFormat.Flags & DPF_2D) {
         if (H->PixelFormat.Format == PIXFMT_24BIT_RGB)
             Upload2D(H);

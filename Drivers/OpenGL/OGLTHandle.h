@@ -31,6 +31,9 @@ struct THandleData {
     void             *Buffers[THANDLE_MIP_LEVELS];
     void             *Copy;                         /* 2D too large for a texture: its RGBA copy */
     float             InvScaleU, InvScaleV;         /* texel space to texture coordinates, per side */
+    uint8_t           HasAlpha;                     /* some texel is not opaque (known after upload) */
+    int32_t           Page;                         /* lightmaps: 1 + the page holding it, 0 for none */
+    int32_t           PageX, PageY;                 /* its first texel there */
 };
 
 int32_t NextPow2(int32_t N);
@@ -51,6 +54,8 @@ void THandle_Upload(THandleData *H);
 /* Screen bitmaps are drawn pixel for pixel: the bound texture samples the
    nearest texel and never wraps round to the opposite edge. */
 void THandle_SetScreenSampling(void);
+/* Every handle forgets its place in a lightmap page (the pages are gone). */
+void THandle_ForgetPages(void);
 /* Copies the face's current light into its lightmap handle and marks it dirty. */
 void THandle_RefreshLightmap(LightmapInfo *Lightmap);
 

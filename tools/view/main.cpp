@@ -2,6 +2,7 @@
  * lantern-view - plays a level: the game the setup program configures.
  *
  *   lantern-view [LEVEL.lbsp] [--actor FILE.actr] [--frames N --shots DIR] [--no-logo]
+ *                [--record FILE] [--timedemo FILE] [--script FILE]
  *
  * Like a game, it reads "Fablecraft.ini" and "D3D24.ini" from its own
  * directory (the one it was started from), creates the engine on that
@@ -11,9 +12,14 @@
  * it plays an example level installed with it.
  *
  * With --frames it runs without a person: a fixed flight through the
- * level, screenshots into DIR, then the frame rate and the statistics.
+ * level (the level's demo when it has one), screenshots into DIR, then the
+ * frame rate and the statistics.  Demos (ViewDemo.h) are recorded with
+ * --record, replayed as fast as frames can be drawn with --timedemo, and
+ * made without a person from a script of keys with --script.
  */
 #include "View.h"
+#include "ViewDemo.h"
+#include "ViewWalk.h"
 #include "ViewReport.h"
 
 #include "Engine/EngineRecord.h"
@@ -44,6 +50,7 @@
 
 typedef struct ViewOptions {
     std::string Level, Actor, Shots;
+    std::string Record, Timedemo, Script;
     int32_t     Frames = 0;
     int32_t     NoLogo = 0;
 } ViewOptions;
@@ -61,11 +68,18 @@ static const char Usage[] =
     "                 rate and the statistics, and exit\n"
     "  --shots DIR    with --frames: write eight screenshots (TGA), spread over the\n"
     "                 flight, into DIR\n"
+    "  --record FILE  write what the player does into the demo FILE\n"
+    "  --timedemo FILE  play the demo FILE as fast as frames can be drawn and\n"
+    "                 print the frame rate, the slowest frame, the 1% low and\n"
+    "                 the average statistics (with --shots: eight screenshots)\n"
+    "  --script FILE  no player: play the keys of a script (lines of SECONDS KEYS)\n"
+    "                 at 30 frames a second; with --record, a demo of it\n"
     "  --no-logo      start without the engine's start-up logo\n"
     "  --help         this text\n"
     "\n"
     "Keys: W/S or Up/Down walk, A/D strafe, Left/Right turn, PageUp/PageDown look,\n"
-    "Space/C rise and sink, Shift run, E or a left click opens and closes a door,\n"
+    "Space jumps, C crouches, N flies and walks again (flying, Space/C rise and\n"
+    "sink), Shift run, E or a left click opens and closes a door,\n"
     "Tab shows the statistics, L carries a light, M mouse look, P prints where the\n"
     "player is, Escape quits.\n";
 
@@ -153,6 +167,12 @@ static int ParseArguments(int argc, char **argv, ViewOptions *O)
                 fprintf(stderr, "lantern-view: --frames wants a number of frames from 1 up, not \"%s\"\n", argv[I]);
                 return -1;
             }
+        } else if (!strcmp(A, "--record") && HasValue) {
+            O->Record = argv[++I];
+        } else if (!strcmp(A, "--timedemo") && HasValue) {
+            O->Timedemo = argv[++I];
+        } else if (!strcmp(A, "--script") && HasValue) {
+            O->Script = argv[++I];
         } else if (!strcmp(A, "--shots") && HasValue) {
             O->Shots = argv[++I];
         } else if (!strcmp(A, "--no-logo")) {
@@ -166,8 +186,14 @@ static int ParseArguments(int argc, char **argv, ViewOptions *O)
             O->Level = A;
         }
     }
-    if (!O->Shots.empty() && O->Frames == 0) {
-        fprintf(stderr, "lantern-view: --shots needs --frames\n");
+    if (!O->Shots.empty() && O->Frames == 0 && O->Timedemo.empty()) {
+        fprintf(stderr, "lantern-view: --shots needs --frames or --timedemo\n");
+        return -1;
+    }
+    int Runs = (O->Frames > 0) + !O->Timedemo.empty() + !O->Script.empty();
+    if (Runs > 1 || (!O->Record.empty() && (O->Frames > 0 || !O->Timedemo.empty()))) {
+        fprintf(stderr, "lantern-view: --frames, --timedemo and --script go one at a time, and --record only "
+                        "with a player or a script\n");
         return -1;
     }
     return 1;
@@ -184,7 +210,7 @@ static int ResolvePaths(ViewOptions *O, const std::string &ProgramDir)
             return 0;
         }
     }
-    std::string *Inputs[] = { &O->Level, &O->Actor };
+    std::string *Inputs[] = { &O->Level, &O->Actor, &O->Timedemo, &O->Script };
     for (std::string *Path : Inputs) {
         if (Path->empty())
             continue;
@@ -201,6 +227,15 @@ static int ResolvePaths(ViewOptions *O, const std::string &ProgramDir)
             return 0;
         }
         O->Shots = Absolute(O->Shots);
+    }
+    /* the demo is written where it was asked for, whatever directory the program runs in */
+    if (!O->Record.empty() && O->Record[0] != '/') {
+        char Cwd[PATH_MAX];
+        if (!getcwd(Cwd, sizeof(Cwd))) {
+            fprintf(stderr, "lantern-view: cannot tell the current directory: %s\n", strerror(errno));
+            return 0;
+        }
+        O->Record = std::string(Cwd) + "/" + O->Record;
     }
     return 1;
 }
@@ -305,6 +340,7 @@ typedef struct ViewGame {
     World      *W;
     Camera     *C;
     ViewPlayer  Player;
+    ViewWalker  Walker;             /* on foot, or flying */
     ViewActor   Actor;
     int         HasActor;
     int         HideStats;
@@ -318,8 +354,10 @@ static double Now(void)
     return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
 }
 
-/* One frame as the player sees it; Shot names a screenshot to write. */
-static int DrawFrame(ViewGame *G, const char *Shot)
+/* One frame as the player sees it; Shot names a screenshot to write,
+   with the statistics over it unless Plain (a demo's pictures must not
+   change with the frame rate). */
+static int DrawFrame(ViewGame *G, const char *Shot, int Plain = 0)
 {
     Transform X;
     ViewPlayer_GetCameraXForm(&G->Player, &X);
@@ -328,7 +366,8 @@ static int DrawFrame(ViewGame *G, const char *Shot)
         return 0;
     if (Shot) {
         /* the statistics over the picture, as the frame end would draw them */
-        Engine_DrawDebugText(G->E);
+        if (!Plain)
+            Engine_DrawDebugText(G->E);
         if (!Engine_ScreenShot(G->E, Shot)) {
             fprintf(stderr, "lantern-view: the screenshot %s could not be written\n", Shot);
             return 0;
@@ -375,8 +414,142 @@ static int32_t ShotFrame(int32_t Index, int32_t Count, int32_t Frames)
     return Count <= 1 ? Frames - 1 : (int32_t)lround((double)Index * (Frames - 1) / (Count - 1));
 }
 
+/* Shot Index of Count spread over Frames, named after the frame, when
+   Frame is its frame; 0 otherwise. */
+static int ShotName(const ViewOptions *O, int32_t Frame, int32_t Frames, int32_t *NextShot, char *Shot, size_t Size)
+{
+    int32_t Shots = std::min<int32_t>(Frames, VIEW_SHOTS);
+    if (O->Shots.empty() || *NextShot >= Shots || ShotFrame(*NextShot, Shots, Frames) != Frame)
+        return 0;
+    snprintf(Shot, Size, "%s/view-%04d.tga", O->Shots.c_str(), (int)Frame);
+    (*NextShot)++;
+    return 1;
+}
+
+/* The demo frame drawn as frame Frame of Frames: every frame of the demo
+   in turn, over again when more are asked for; spread over the whole demo
+   when fewer are. */
+static int32_t DemoIndex(int32_t Frame, int32_t Frames, int32_t Count)
+{
+    if (Frames >= Count)
+        return Frame % Count;
+    return Frames <= 1 ? 0 : (int32_t)lround((double)Frame * (Count - 1) / (Frames - 1));
+}
+
+/* Puts the player on demo frame Index and moves the level on by its time. */
+static void DemoStep(ViewGame *G, const ViewDemo *Demo, int32_t Index)
+{
+    const ViewDemoFrame &F = Demo->Frames[(size_t)Index];
+    double Seconds = Index ? F.Seconds - Demo->Frames[(size_t)Index - 1].Seconds : 0;
+    ViewDemo_ApplyFrame(&G->Player, &F);
+    Step(G, (float)Seconds);
+}
+
+/* Frame after frame of a demo, each drawn as soon as the last is done:
+   frames a second, the slowest frame, the 1% low and the statistics.  A
+   run of --frames (Flight) prints what a flight prints too, and its
+   pictures carry the statistics; the demo frames between two it draws
+   are played without drawing, so that doors and motions keep time. */
+static int PlayDemo(ViewGame *G, const ViewOptions *O, const ViewDemo *Demo, int32_t Frames, int Flight = 0)
+{
+    std::vector<double> Times;
+    ViewDemoStats       Stats = {};
+    int32_t             NextShot = 0, Count = (int32_t)Demo->Frames.size(), Last = -1;
+    for (int32_t Frame = 0; Frame < Frames; Frame++) {
+        int32_t Index = DemoIndex(Frame, Frames, Count);
+        for (int32_t Between = Last + 1; Between < Index; Between++)
+            DemoStep(G, Demo, Between);
+        Last = Index;
+        double Begin = Now();
+        DemoStep(G, Demo, Index);
+        char Shot[PATH_MAX];
+        int  Take = ShotName(O, Frame, Frames, &NextShot, Shot, sizeof(Shot));
+        if (!DrawFrame(G, Take ? Shot : NULL, !Flight)) {
+            fprintf(stderr, "lantern-view: frame %d could not be drawn\n", (int)Frame);
+            PrintErrorLog();
+            return 0;
+        }
+        Times.push_back(Now() - Begin);
+        ViewDemoStats_Add(&Stats, G->E);
+    }
+    ViewDemoTiming T = ViewDemo_Measure(Times);
+    if (Flight) {
+        printf("Frames: %d in %.2f s, %.1f frames per second at %dx%d", (int)Frames, T.Seconds, T.AverageFps,
+               (int)G->Display.Width, (int)G->Display.Height);
+        PrintEngineRate();
+        printf("\n");
+        PrintStatistics(G->E);
+    }
+    ViewDemo_PrintResult(&T, &Stats, G->Display.Width, G->Display.Height);
+    if (!O->Shots.empty())
+        printf("Screenshots: %d in %s\n", (int)std::min<int32_t>(Frames, VIEW_SHOTS), O->Shots.c_str());
+    return 1;
+}
+
+static int RunTimedemo(ViewGame *G, const ViewOptions *O)
+{
+    ViewDemo    Demo;
+    std::string Error;
+    if (!ViewDemo_Load(O->Timedemo.c_str(), &Demo, &Error)) {
+        fprintf(stderr, "lantern-view: %s\n", Error.c_str());
+        return 0;
+    }
+    printf("Demo: %s, %d frames, %.1f s as recorded\n", O->Timedemo.c_str(), (int)Demo.Frames.size(),
+           Demo.Frames.back().Seconds);
+    return PlayDemo(G, O, &Demo, (int32_t)Demo.Frames.size());
+}
+
+static int SaveDemo(const ViewOptions *O, ViewDemo *Demo)
+{
+    std::string Error;
+    Demo->Level = O->Level.substr(O->Level.rfind('/') + 1);
+    if (!ViewDemo_Save(O->Record.c_str(), Demo, &Error)) {
+        fprintf(stderr, "lantern-view: %s\n", Error.c_str());
+        return 0;
+    }
+    printf("Demo: %d frames written to %s\n", (int)Demo->Frames.size(), O->Record.c_str());
+    return 1;
+}
+
+/* The keys of a script at 30 frames a second of simulated time, each
+   frame drawn; with --record, the demo of the run. */
+static int RunScript(ViewGame *G, const ViewOptions *O)
+{
+    std::vector<ViewScriptLine> Lines;
+    std::string                 Error;
+    if (!ViewScript_Load(O->Script.c_str(), &Lines, &Error)) {
+        fprintf(stderr, "lantern-view: %s\n", Error.c_str());
+        return 0;
+    }
+    std::vector<uint32_t> Keys = ViewScript_Frames(Lines);
+    ViewDemo              Demo;
+    const float           Seconds = 1.0f / 30.0f;
+    for (size_t Frame = 0; Frame < Keys.size(); Frame++) {
+        uint32_t Actions = ViewDemo_ApplyKeys(&G->Player, &G->Walker, Keys[Frame], Seconds);
+        Step(G, Seconds);
+        Demo.Frames.push_back(ViewDemo_Capture(&G->Player, (double)Frame / 30.0, Actions));
+        if (!DrawFrame(G, NULL)) {
+            fprintf(stderr, "lantern-view: frame %d could not be drawn\n", (int)Frame);
+            PrintErrorLog();
+            return 0;
+        }
+    }
+    printf("Script: %d frames played\n", (int)Keys.size());
+    return O->Record.empty() || SaveDemo(O, &Demo);
+}
+
 static int RunWithoutPerson(ViewGame *G, const ViewOptions *O)
 {
+    std::string DemoPath = ViewDemo_ForLevel(O->Level);
+    if (!DemoPath.empty()) {
+        ViewDemo    Demo;
+        std::string Error;
+        if (ViewDemo_Load(DemoPath.c_str(), &Demo, &Error)) {
+            printf("Following the level's demo %s\n", DemoPath.c_str());
+            return PlayDemo(G, O, &Demo, O->Frames, 1);
+        }
+        fprintf(stderr, "lantern-view: %s: flying the fixed path instead\n", Error.c_str());
+    }
     ViewFlight F;
     ViewFlight_Plan(&F, &G->Player, O->Frames);
     /* simulated time: doors and motions move as in a few seconds of play */
@@ -427,7 +600,12 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     float Turn = (float)(K[PLATFORM_KEY_LEFT] - K[PLATFORM_KEY_RIGHT]) * TURN_SPEED * Seconds;
     float Look = (float)(K[PLATFORM_KEY_PAGE_UP] - K[PLATFORM_KEY_PAGE_DOWN]) * TURN_SPEED * Seconds;
     ViewPlayer_Turn(&G->Player, Turn - In->MouseDX * MOUSE_TURN, Look - In->MouseDY * MOUSE_TURN);
-    ViewPlayer_Walk(&G->Player, Forward * Speed, Right * Speed, Up * Speed);
+    if (In->Pressed['n'])
+        printf("%s\n", ViewWalk_ToggleFlight(&G->Walker) ? "Flying" : "Walking");
+    if (G->Walker.Flying)
+        ViewPlayer_Walk(&G->Player, Forward * Speed, Right * Speed, Up * Speed);
+    else
+        ViewWalk_Move(&G->Walker, &G->Player, Forward * Speed, Right * Speed, K[PLATFORM_KEY_SPACE], K['c'], Seconds);
     if ((In->Pressed['e'] || (In->Clicked & PLATFORM_BUTTON_LEFT)) && ViewPlayer_UseDoor(&G->Player))
         printf("Door %s\n", ViewPlayer_DoorOpening(&G->Player) ? "opening" : "closing");
     if (In->Pressed[PLATFORM_KEY_TAB] || In->Pressed[PLATFORM_KEY_F1]) {
@@ -446,13 +624,14 @@ static int Play(ViewGame *G, PlatformInput *In, float Seconds)
     return 1;
 }
 
-static int RunWithPerson(ViewGame *G)
+static int RunWithPerson(ViewGame *G, const ViewOptions *O)
 {
     PlatformInput In;
     memset(&In, 0, sizeof(In));
     Platform_SetMouseLook(G->Display.Game, 1);
     printf("Playing. Escape quits (lantern-view --help lists the keys).\n");
-    double Last = Now();
+    double   Last = Now(), Played = 0;
+    ViewDemo Demo;
     for (long Frames = 0;; Frames++) {
         double This = Now();
         float  Seconds = (float)std::min(This - Last, (double)LONGEST_STEP);
@@ -461,7 +640,13 @@ static int RunWithPerson(ViewGame *G)
             const Vec3 *At = &G->Player.Eye;
             printf("Quit after %ld frames at %.0f %.0f %.0f (started at %.0f %.0f %.0f)\n", Frames, At->X, At->Y,
                    At->Z, G->Player.Start.X, G->Player.Start.Y, G->Player.Start.Z);
-            return 1;
+            return O->Record.empty() || SaveDemo(O, &Demo);
+        }
+        Played += Frames ? Seconds : 0;
+        if (!O->Record.empty()) {
+            uint32_t Actions = ((In.Pressed['e'] || (In.Clicked & PLATFORM_BUTTON_LEFT)) ? VIEW_DEMO_DOOR : 0) |
+                               (In.Pressed['l'] ? VIEW_DEMO_LIGHT : 0);
+            Demo.Frames.push_back(ViewDemo_Capture(&G->Player, Played, Actions));
         }
         if (!DrawFrame(G, NULL)) {
             fprintf(stderr, "lantern-view: a frame could not be drawn\n");
@@ -481,6 +666,7 @@ static int StartGame(ViewGame *G, const ViewOptions *O)
         return 0;
     }
     ViewPlayer_Init(&G->Player, G->W);
+    ViewWalk_Init(&G->Walker);
     printf("Level: %s, %d door%s\n", O->Level.c_str(), (int)G->Player.DoorCount, G->Player.DoorCount == 1 ? "" : "s");
     if (!O->Actor.empty()) {
         if (!ViewActor_Place(&G->Actor, G->W, &G->Player, O->Actor.c_str())) {
@@ -533,7 +719,10 @@ int main(int argc, char **argv)
         return 1;
     G.E = Engine_Create(&G.Display.Window, "lantern-view", ".", ENGINE_VERSION);
     int Worked = G.E && StartDisplay(G.E, &G.Display) && StartGame(&G, &O) &&
-                 (O.Frames > 0 ? RunWithoutPerson(&G, &O) : RunWithPerson(&G));
+                 (O.Frames > 0           ? RunWithoutPerson(&G, &O)
+                  : !O.Timedemo.empty() ? RunTimedemo(&G, &O)
+                  : !O.Script.empty()   ? RunScript(&G, &O)
+                                        : RunWithPerson(&G, &O));
     if (!G.E)
         fprintf(stderr, "lantern-view: the engine could not be created\n");
     EndGame(&G);
