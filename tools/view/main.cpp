@@ -155,13 +155,19 @@ static int ParseArguments(int argc, char **argv, ViewOptions *O)
             return 0;
         }
         int HasValue = I + 1 < argc;
-        if (!HasValue && (!strcmp(A, "--frames") || !strcmp(A, "--shots") || !strcmp(A, "--actor"))) {
-            fprintf(stderr, "lantern-view: %s needs a value: %s\n", A,
-                    !strcmp(A, "--frames") ? "the number of frames"
-                    : !strcmp(A, "--shots") ? "the directory for the screenshots"
-                                            : "the actor file");
-            return -1;
-        }
+        static const char *const Valued[][2] = {
+            { "--frames", "the number of frames" },
+            { "--shots", "the directory for the screenshots" },
+            { "--actor", "the actor file" },
+            { "--record", "the demo file to write" },
+            { "--timedemo", "the demo file to replay" },
+            { "--script", "the script of keys to play" },
+        };
+        for (const auto &V : Valued)
+            if (!HasValue && !strcmp(A, V[0])) {
+                fprintf(stderr, "lantern-view: %s needs a value: %s\n", A, V[1]);
+                return -1;
+            }
         if (!strcmp(A, "--frames") && HasValue) {
             if (!ParseFrames(argv[++I], &O->Frames)) {
                 fprintf(stderr, "lantern-view: --frames wants a number of frames from 1 up, not \"%s\"\n", argv[I]);
