@@ -178,7 +178,10 @@ static int RayFirstSolid(const RayTrace *R, const RaySpan *From, int Nesting, Ra
                 S.Node = N->Children[0];
                 continue;
             }
-            if (DA <= 0 && DB <= 0) {
+            /* a stretch that starts on the plane and goes behind it crosses
+               it where it starts: a ray from a floor's surface downward
+               hits that floor */
+            if (DA < 0 && DB <= 0) {
                 S.Node = N->Children[1];
                 continue;
             }
