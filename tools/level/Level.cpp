@@ -109,9 +109,18 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
     Tree_MakePortals(m.tree, level.planes, m.brushes);
     Progress(o, name + ": " + std::to_string(m.tree.portals.size()) + " portals");
     if (&m == &level.models[0]) {
-        std::string message;
-        if (!Tree_FillOutside(m.tree, level.planes, FillStarts(level.map), message)) {
+        std::string      message;
+        std::vector<int> detail;
+        Level_OpenDetail(m, detail);
+        std::vector<FillStart> starts = FillStarts(level.map);
+        bool sealed = Tree_FillOutside(m.tree, level.planes, starts, message);
+        Level_RestoreDetail(m, detail);
+        if (!sealed) {
+            bool throughDetail = false;
+            Level_LeakPath(m.tree, level.planes, starts, detail, level.leakPoints, throughDetail);
             error = message;
+            if (throughDetail)
+                error += " (the way out passes through detail brushes, which seal nothing)";
             return false;
         }
         if (!message.empty())
@@ -133,12 +142,13 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
 {
     Level level;
     result = LevelResult();
-    if (!Map_Parse(mapText, level.map, result.error))
+    if (!Map_Parse(mapText, level.map, result.error) || !Map_CheckNumbers(level.map, result.error))
         return false;
     if (level.map.entities.empty() || !IsWorld(level.map.entities[0])) {
         result.error = "the first entity is not \"worldspawn\"";
         return false;
     }
+    Level_FoldEntities(level.map, level.warnings);
     level.models.emplace_back();
     for (size_t i = 1; i < level.map.entities.size(); i++)
         if (!level.map.entities[i].brushes.empty()) {
@@ -150,13 +160,16 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
         MakeBrushes(level, m);
     AddDoorVolumes(level);
     for (Model &m : level.models)
-        if (!BuildModel(level, m, options, result.error))
+        if (!BuildModel(level, m, options, result.error)) {
+            result.leakPoints = level.leakPoints;
             return false;
+        }
     for (Model &m : level.models)
         Level_SubdivideFaces(level, m);
     Progress(options, "lighting");
     Level_LightFaces(level, options);
     bool ok = Level_Write(level, options, result.bytes, result.error);
+    Level_CollapseWarnings(level.warnings);
     result.warnings = level.warnings;
     return ok;
 }

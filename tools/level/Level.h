@@ -58,15 +58,39 @@ struct Level {
     TextureSet               textures;
     std::vector<Model>       models;
     std::vector<std::string> warnings;
+    std::vector<V3>          leakPoints;
 };
 
 struct LevelResult {
     std::vector<uint8_t>     bytes;
     std::vector<std::string> warnings;
     std::string              error;     /* set when the build failed */
+    std::vector<V3>          leakPoints;    /* a leak's way out, map axes, entity first */
 };
 
 bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelResult &result);
+
+/* func_group and func_detail* brushes moved into the world (marked with
+   their kind), layers the editor leaves out of the build removed. */
+void Level_FoldEntities(MapFile &map, std::vector<std::string> &warnings);
+/* An "angles" or "mangle" value in the engine's axes (Euler degrees about
+   X, Y, Z, as the engine's transforms take them); false: keep the value. */
+bool Entity_TurnAngles(const MapEntity &e, const std::string &key, const std::string &value, std::string &out);
+/* Refuses coordinates and texture axes no level can hold: one message
+   naming the brush and its line. */
+bool Map_CheckNumbers(const MapFile &map, std::string &error);
+/* One line for each kind of warning, "(and N more like this)". */
+void Level_CollapseWarnings(std::vector<std::string> &warnings);
+/* Open space for the outside fill where only detail brushes make a leaf
+   solid (they seal nothing); Restore puts their contents back. */
+void Level_OpenDetail(Model &world, std::vector<int> &saved);
+void Level_RestoreDetail(Model &world, const std::vector<int> &saved);
+/* After a leak: the way from the leaking entity to the outside as dense
+   points in map axes; ThroughDetail when it crosses a detail brush. */
+bool Level_LeakPath(const Tree &t, const PlaneSet &planes, const std::vector<FillStart> &starts,
+                    const std::vector<int> &detailLeaves, std::vector<V3> &points, bool &throughDetail);
+/* "x y z" lines, as editors load point files. */
+std::string Level_PointFileText(const std::vector<V3> &points);
 
 /* Areas and area portals of the built world (after the outside fill). */
 void Level_MakeAreas(Level &level);

@@ -10,6 +10,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -49,8 +51,8 @@ static const char Usage[] =
     "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
     "                  texture becomes a checker pattern with a warning\n"
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
-    "  --threads N     visibility and lighting on N threads (default: every core);
-                  the level's bytes do not depend on N\n"
+    "  --threads N     visibility and lighting on N threads (default: every core);\n"
+    "                  the level's bytes do not depend on N\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
@@ -58,6 +60,16 @@ static double Seconds()
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* MAP.pts beside MAP.map (the extension replaced, or added). */
+static std::string PointFilePath(const char *map)
+{
+    std::string path = map;
+    size_t      dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.resize(dot);
+    return path + ".pts";
 }
 
 int main(int argc, char **argv)
@@ -95,6 +107,14 @@ int main(int argc, char **argv)
         fputs(Usage, stderr);
         return 2;
     }
+    /* The level must never overwrite its map: the same file by identity,
+       whatever the two paths look like. */
+    struct stat inStat, outStat;
+    if (stat(in, &inStat) == 0 && stat(out, &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
+        inStat.st_ino == outStat.st_ino) {
+        fprintf(stderr, "lantern-level: %s: the output is the map itself; name another file\n", out);
+        return 1;
+    }
     std::ifstream file(in, std::ios::binary);
     if (!file) {
         fprintf(stderr, "lantern-level: cannot read %s\n", in);
@@ -117,7 +137,16 @@ int main(int argc, char **argv)
         for (const std::string &w : result.warnings)
             fprintf(stderr, "lantern-level: %s: warning: %s\n", in, w.c_str());
     if (!ok) {
-        fprintf(stderr, "lantern-level: %s: %s\n", in, result.error.c_str());
+        std::string pointFile;
+        if (!result.leakPoints.empty()) {
+            pointFile = PointFilePath(in);
+            std::string text = level::Level_PointFileText(result.leakPoints);
+            FILE *pts = fopen(pointFile.c_str(), "wb");
+            if (!pts || fwrite(text.data(), 1, text.size(), pts) != text.size() || fclose(pts) != 0)
+                pointFile.clear();
+        }
+        fprintf(stderr, "lantern-level: %s: %s%s\n", in, result.error.c_str(),
+                pointFile.empty() ? "" : ("; the way out is drawn in the point file " + pointFile).c_str());
         return 1;
     }
     FILE *f = fopen(out, "wb");
