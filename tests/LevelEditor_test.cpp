@@ -5,12 +5,18 @@
  */
 #include "WorldTestSupport.h"
 #include "Support/Transform.h"
+#include "VFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 
+#include <array>
 #include <set>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +298,147 @@ TEST_F(LevelEditorTest, AByteOrderMarkIsAccepted)
 {
     Build("\xEF\xBB\xBF" + SimpleRoom());
     EXPECT_EQ(data.NumModels, 1);
+}
+
+/* lantern-level run as a mapper runs it, in a directory of its own. */
+class LevelProgramTest : public ::testing::Test {
+protected:
+    /* Writes the map, runs the builder with --quiet; the exit code, and
+       the lines it wrote to stderr. */
+    int Run(const std::string &map, const std::string &args, std::vector<std::string> &lines)
+    {
+        Write("level.map", map);
+        std::string command = std::string(LANTERN_LEVEL) + " " + args + " --quiet 2> " + (dir / "stderr.txt");
+        int status = system(("cd " + dir.Path() + " && " + command).c_str());
+        lines.clear();
+        std::string text = ReadFileText(dir / "stderr.txt"), line;
+        for (char c : text)
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Write(const std::string &name, const std::string &text)
+    {
+        FILE *f = fopen((dir / name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+
+    bool Exists(const std::string &name) const { return access((dir / name).c_str(), F_OK) == 0; }
+
+    TempDirectory dir;
+};
+
+std::string WithMotion(const std::string &name)
+{
+    return SimpleRoom("", "{\n\"classname\" \"func_plat\"\n\"motion\" \"" + name + "\"\n" +
+                              BoxBrush(0, 0, 0, 32, 32, 8, "lift") + "}\n");
+}
+
+TEST_F(LevelProgramTest, UnsafeInputGivesOneLineAndNothingWritten)
+{
+    std::string huge = SimpleRoom(BoxBrush(0, 0, 0, 16, 16, 16));
+    huge.replace(huge.rfind("( 16 "), 5, "( 1e200 ");
+    std::string axes = SimpleRoom("{\n( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) wall [ 1000 0 0 0 ] [ 0 -1000 0 0 ] 0 1 1\n"
+                                  "( 0 0 16 ) ( 1 0 16 ) ( 0 1 16 ) wall [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n"
+                                  "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 ) wall [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                                  "( 16 0 0 ) ( 16 1 0 ) ( 16 0 1 ) wall [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                                  "( 0 0 0 ) ( 1 0 0 ) ( 0 0 1 ) wall [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n"
+                                  "( 0 16 0 ) ( 0 16 1 ) ( 1 16 0 ) wall [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n}\n");
+    Write("notes.txt", "not a motion\n");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("level.map", (dir / "alias.map").c_str()), 0);
+    struct Case {
+        const char *what;
+        std::string map, args, mention;
+    } cases[] = {
+        { "output is the input", SimpleRoom(), "level.map level.map", "the map itself" },
+        { "output is the input by another path", SimpleRoom(), "level.map sub/../level.map", "the map itself" },
+        { "output is a link to the input", SimpleRoom(), "level.map alias.map", "the map itself" },
+        { "motion names a device", WithMotion("/dev/zero"), "level.map out.lbsp", "/dev/zero" },
+        { "motion leaves the map's folder", WithMotion("../level.map"), "level.map out.lbsp", "folder" },
+        { "motion names a folder", WithMotion("sub"), "level.map out.lbsp", "not a regular file" },
+        { "motion names no motion", WithMotion("notes.txt"), "level.map out.lbsp", "not a motion" },
+        { "absurd coordinate", huge, "level.map out.lbsp", "1e+200" },
+        { "absurd texture axes", axes, "level.map out.lbsp", "texture axis of length 1000" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        EXPECT_EQ(Run(c.map, c.args, lines), 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.mention), std::string::npos) << lines[0];
+        EXPECT_FALSE(Exists("out.lbsp"));
+        EXPECT_EQ(ReadFileText(dir / "level.map"), c.map);
+    }
+    /* The coordinate and the axes are named with the brush's line. */
+    std::vector<std::string> lines;
+    Run(huge, "level.map out.lbsp", lines);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("brush"), std::string::npos);
+    EXPECT_NE(lines[0].find("line "), std::string::npos);
+}
+
+TEST_F(LevelProgramTest, ALeakWritesAPointFileFromTheEntityToTheOutside)
+{
+    std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128, true)) +
+                      PointEntity("info_player_start", -96, 96, 32);
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run(map, "level.map out.lbsp", lines), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("point file level.pts"), std::string::npos) << lines[0];
+    EXPECT_FALSE(Exists("out.lbsp"));
+    std::string text = ReadFileText(dir / "level.pts");
+    std::vector<std::array<double, 3>> points;
+    size_t at = 0;
+    while (at < text.size()) {
+        std::array<double, 3> p;
+        ASSERT_EQ(sscanf(text.c_str() + at, "%lf %lf %lf", &p[0], &p[1], &p[2]), 3);
+        points.push_back(p);
+        at = text.find('\n', at) + 1;
+        ASSERT_NE(at, 0u);
+    }
+    ASSERT_GE(points.size(), 3u);
+    EXPECT_NEAR(points.front()[0], -96, 0.01);
+    EXPECT_NEAR(points.front()[1], 96, 0.01);
+    EXPECT_NEAR(points.front()[2], 32, 0.01);
+    /* Outside every brush (they reach x, y -144..144, z -16..144). */
+    const std::array<double, 3> &last = points.back();
+    EXPECT_TRUE(fabs(last[0]) > 144 || fabs(last[1]) > 144 || last[2] < -16 || last[2] > 144)
+        << last[0] << " " << last[1] << " " << last[2];
+    /* Dense: no two neighbours more than 8 units apart. */
+    for (size_t i = 1; i < points.size(); i++) {
+        double d = 0;
+        for (int k = 0; k < 3; k++)
+            d += (points[i][k] - points[i - 1][k]) * (points[i][k] - points[i - 1][k]);
+        EXPECT_LE(sqrt(d), 8.0) << "point " << i;
+    }
+}
+
+TEST_F(LevelProgramTest, RepeatedWarningsComeOnce)
+{
+    /* Twenty brushes with a face of three points in a line. */
+    std::string bad;
+    for (int i = 0; i < 20; i++) {
+        std::string b = BoxBrush(-100 + 8 * i, 0, 0, -96 + 8 * i, 4, 4);
+        b.insert(2, "( 0 0 0 ) ( 1 0 0 ) ( 2 0 0 ) wall 0 0 0 1 1\n");
+        bad += b;
+    }
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(SimpleRoom(bad), {}, r)) << r.error;
+    int alike = 0;
+    for (const std::string &w : r.warnings)
+        if (w.find("three points in a line") != std::string::npos) {
+            alike++;
+            EXPECT_NE(w.find("19 more like this"), std::string::npos) << w;
+        }
+    EXPECT_EQ(alike, 1);
 }
 
 }

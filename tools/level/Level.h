@@ -102,8 +102,10 @@ void Level_MakeVisibility(Level &level);
 void Level_SubdivideFaces(Level &level, Model &model);
 void Level_LightFaces(Level &level, const LevelOptions &options);
 /* The motions chunk's payload for the brush entities with a "motion" key;
-   empty when none has one. */
-void Level_MotionChunk(Level &level, const LevelOptions &options, std::vector<uint8_t> &chunk);
+   empty when none has one.  False when a motion file is unsafe to read or
+   not a motion. */
+bool Level_MotionChunk(Level &level, const LevelOptions &options, std::vector<uint8_t> &chunk,
+                       std::string &error);
 
 /* Style-0 light arriving at P on a surface facing Normal, 0-255 a channel. */
 V3   Level_LightAt(const Level &level, V3 p, V3 normal);

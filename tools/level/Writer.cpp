@@ -323,7 +323,8 @@ bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t>
     d.HasSky = hasSky;
     d.Sky = w.sky;
     std::vector<uint8_t> motions;
-    Level_MotionChunk(level, options, motions);
+    if (!Level_MotionChunk(level, options, motions, error))
+        return false;
     d.MotionChunk = motions.empty() ? nullptr : motions.data();
     d.MotionChunkSize = (int32_t)motions.size();
     if (!Bsp_Check(&d)) {
