@@ -441,4 +441,186 @@ TEST_F(LevelProgramTest, RepeatedWarningsComeOnce)
     EXPECT_EQ(alike, 1);
 }
 
+/* Corners of a model's faces that lie inside an edge of another face of
+   the same model: the cracks T-junctions leave. */
+int CountTJunctions(const BspData &d, int32_t model)
+{
+    std::vector<int32_t> faces, stack{ d.Models[model].RootNode };
+    while (!stack.empty()) {
+        int32_t n = stack.back();
+        stack.pop_back();
+        if (n < 0)
+            continue;
+        for (int32_t f = d.Nodes[n].FirstFace; f < d.Nodes[n].FirstFace + d.Nodes[n].NumFaces; f++)
+            faces.push_back(f);
+        stack.push_back(d.Nodes[n].Children[0]);
+        stack.push_back(d.Nodes[n].Children[1]);
+    }
+    std::set<int32_t> corners;
+    for (int32_t f : faces)
+        for (int32_t i = 0; i < d.Faces[f].NumVerts; i++)
+            corners.insert(d.VertIndices[d.Faces[f].FirstVert + i]);
+    int count = 0;
+    for (int32_t f : faces) {
+        const BspFace &face = d.Faces[f];
+        for (int32_t i = 0; i < face.NumVerts; i++) {
+            const Vec3 &a = d.Vertices[d.VertIndices[face.FirstVert + i]];
+            const Vec3 &b = d.Vertices[d.VertIndices[face.FirstVert + (i + 1) % face.NumVerts]];
+            double dx = b.X - a.X, dy = b.Y - a.Y, dz = b.Z - a.Z, length = sqrt(dx * dx + dy * dy + dz * dz);
+            if (length < 0.2)
+                continue;
+            for (int32_t c : corners) {
+                const Vec3 &v = d.Vertices[c];
+                double s = ((v.X - a.X) * dx + (v.Y - a.Y) * dy + (v.Z - a.Z) * dz) / length;
+                if (s < 0.1 || s > length - 0.1)
+                    continue;
+                double px = a.X + dx * s / length - v.X, py = a.Y + dy * s / length - v.Y, pz = a.Z + dz * s / length - v.Z;
+                count += sqrt(px * px + py * py + pz * pz) < 0.05;
+            }
+        }
+    }
+    return count;
+}
+
+/* Steps at several heights along a room: faces meet in many T-junctions. */
+std::string StepsMap()
+{
+    std::string steps;
+    for (int i = 0; i < 6; i++)
+        steps += BoxBrush(-128 + 40 * i, -128, 0, -88 + 40 * i, -40 + 16 * i, 8 + 12 * i, "step");
+    steps += BoxBrush(-40, 0, 0, 24, 64, 100, "pillar") + BoxBrush(-60, 20, 0, -40, 40, 40, "pillar");
+    return SimpleRoom(steps);
+}
+
+TEST_F(LevelEditorTest, NoTJunctionRemains)
+{
+    std::vector<std::string> maps = { StepsMap(), ReadMapText("showcase"), ReadMapText("tworooms") };
+    for (const std::string &map : maps) {
+        Build(map);
+        for (int32_t m = 0; m < data.NumModels; m++)
+            EXPECT_EQ(CountTJunctions(data, m), 0) << "model " << m;
+        Bsp_Free(&data);
+    }
+}
+
+/* Faces on one node of a one-node tree, as portal pieces come. */
+struct PieceTree {
+    level::Level level;
+    level::Model &model;
+    int           floor, wall;
+
+    PieceTree() : model((level.models.emplace_back(), level.models[0]))
+    {
+        floor = level.planes.Find({ 0, 1, 0 }, 0);
+        level::TexInfo ti;
+        ti.uvec = { 1, 0, 0 };
+        ti.vvec = { 0, 0, 1 };
+        ti.texture = level.textures.Texture("floor");
+        level.textures.Add(ti);
+        ti.texture = level.textures.Texture("other");
+        level.textures.Add(ti);
+        model.tree.nodes.resize(3);
+        model.tree.nodes[0].plane = floor & ~1;
+        model.tree.nodes[0].children[0] = 1;
+        model.tree.nodes[0].children[1] = 2;
+        model.tree.root = 0;
+        wall = 0;
+    }
+
+    /* A rectangle x0..x1, z0..z1 on the floor, seen from above. */
+    void Add(double x0, double z0, double x1, double z1, int texinfo = 0)
+    {
+        level::Face f;
+        /* counter-clockwise seen from +Y */
+        f.winding = { { x0, 0, z0 }, { x0, 0, z1 }, { x1, 0, z1 }, { x1, 0, z0 } };
+        f.plane = floor & ~1;
+        f.side = floor & 1;
+        f.texinfo = texinfo;
+        model.tree.faces.push_back(f);
+        int index = (int)model.tree.faces.size() - 1;
+        model.tree.nodes[0].faces.push_back(index);
+        model.tree.nodes[1].leafFaces.push_back(index);
+    }
+
+    double Area(int texinfo) const
+    {
+        double a = 0;
+        for (const level::Face &f : model.tree.faces)
+            if (f.texinfo == texinfo)
+                a += level::WindingArea(f.winding);
+        return a;
+    }
+};
+
+TEST_F(LevelEditorTest, MergedFacesCoverTheSameArea)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::array<double, 5>> pieces;      /* x0 z0 x1 z1 texinfo */
+        size_t faces;
+    } cases[] = {
+        { "a grid of pieces", {}, 1 },
+        { "pieces meeting in a T-junction", { { 0, 0, 64, 32, 0 }, { 0, 32, 32, 64, 0 }, { 32, 32, 64, 64, 0 } }, 1 },
+        { "an L shape stays two convex faces", { { 0, 0, 64, 32, 0 }, { 0, 32, 32, 64, 0 } }, 2 },
+        { "another texture is not merged", { { 0, 0, 32, 32, 0 }, { 32, 0, 64, 32, 1 } }, 2 },
+        { "pieces apart stay apart", { { 0, 0, 32, 32, 0 }, { 64, 0, 96, 32, 0 } }, 2 },
+    };
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            cases[0].pieces.push_back({ 16.0 * i, 16.0 * j, 16.0 * i + 16, 16.0 * j + 16, 0 });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PieceTree t;
+        for (const auto &p : c.pieces)
+            t.Add(p[0], p[1], p[2], p[3], (int)p[4]);
+        double before[2] = { t.Area(0), t.Area(1) };
+        level::Level_FixTJunctions(t.level, t.model);
+        level::Level_MergeFaces(t.level, t.model);
+        EXPECT_EQ(t.model.tree.faces.size(), c.faces);
+        EXPECT_NEAR(t.Area(0), before[0], 1e-6);
+        EXPECT_NEAR(t.Area(1), before[1], 1e-6);
+        /* The node and the leaf hold every face once. */
+        EXPECT_EQ(t.model.tree.nodes[0].faces.size(), c.faces);
+        EXPECT_EQ(t.model.tree.nodes[1].leafFaces.size(), c.faces);
+    }
+}
+
+TEST_F(LevelEditorTest, FacesKeepWithinTheCornerLimits)
+{
+    /* A 36-sided pillar and a 24-sided water prism: their tops are cut. */
+    auto prism = [](int sides, double radius, double z0, double z1, const std::string &texture) {
+        std::string b = "{\n";
+        char        line[256];
+        for (int i = 0; i < sides; i++) {
+            double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;
+            double x0 = radius * cos(a0), y0 = radius * sin(a0), x1 = radius * cos(a1), y1 = radius * sin(a1);
+            snprintf(line, sizeof(line), "( %.6f %.6f %g ) ( %.6f %.6f %g ) ( %.6f %.6f %g ) %s 0 0 0 1 1\n", x0, y0, z0, x0,
+                     y0, z1, x1, y1, z0, texture.c_str());
+            b += line;
+        }
+        snprintf(line, sizeof(line), "( 1 0 %g ) ( 0 0 %g ) ( 0 1 %g ) %s 0 0 0 1 1\n", z1, z1, z1, texture.c_str());
+        b += line;
+        snprintf(line, sizeof(line), "( 0 1 %g ) ( 0 0 %g ) ( 1 0 %g ) %s 0 0 0 1 1\n", z0, z0, z0, texture.c_str());
+        b += line;
+        return b + "}\n";
+    };
+    std::string brushes = prism(36, 40, 0, 64, "pillar");
+    std::string water = prism(24, 24, 0, 48, "*water");
+    Build(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 128) + brushes + "") +
+          "{\n\"classname\" \"func_wall\"\n" + water + "}\n" + PointEntity("info_player_start", -200, 200, 32));
+    int pillarTop = 0, waterTop = 0;
+    for (int32_t i = 0; i < data.NumFaces; i++) {
+        const BspFace &f = data.Faces[i];
+        bool seeThrough = data.TexInfos[f.TexInfo].Flags & 0x10;
+        EXPECT_LE(f.NumVerts, seeThrough ? 16 : 30) << TextureOf(i);
+        const Plane &p = data.Planes[f.PlaneNum];
+        if (p.Normal.Y == 1 && TextureOf(i) == "pillar")
+            pillarTop++;
+        if (p.Normal.Y == 1 && TextureOf(i) == "*water")
+            waterTop++;
+    }
+    EXPECT_GE(pillarTop, 2);
+    EXPECT_GE(waterTop, 2);
+}
+
 }

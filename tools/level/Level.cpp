@@ -164,8 +164,19 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
             result.leakPoints = level.leakPoints;
             return false;
         }
-    for (Model &m : level.models)
+    size_t pieces = 0, merged = 0, faces = 0;
+    for (Model &m : level.models) {
+        pieces += m.tree.faces.size();
+        Level_FixTJunctions(level, m);
+        Level_MergeFaces(level, m);
+        merged += m.tree.faces.size();
         Level_SubdivideFaces(level, m);
+        Level_FixTJunctions(level, m);
+        Level_SplitFaces(level, m);
+        faces += m.tree.faces.size();
+    }
+    Progress(options, std::to_string(pieces) + " face pieces merged into " + std::to_string(merged) +
+                          ", " + std::to_string(faces) + " faces after the lightmap and corner limits");
     Progress(options, "lighting");
     Level_LightFaces(level, options);
     bool ok = Level_Write(level, options, result.bytes, result.error);

@@ -110,6 +110,17 @@ bool Level_MotionChunk(Level &level, const LevelOptions &options, std::vector<ui
 /* Style-0 light arriving at P on a surface facing Normal, 0-255 a channel. */
 V3   Level_LightAt(const Level &level, V3 p, V3 normal);
 
+/* Corners the engine draws of a face, and of a see-through face. */
+constexpr size_t LEVEL_FACE_CORNERS_MAX = 30;
+constexpr size_t LEVEL_SEE_THROUGH_CORNERS_MAX = 16;
+
+/* Clean geometry, in this order: coplanar pieces merged into convex faces
+   (before the lightmap cuts), T-junctions closed, faces over the corner
+   limits cut along diagonals. */
+void Level_MergeFaces(Level &level, Model &model);
+void Level_FixTJunctions(Level &level, Model &model);
+void Level_SplitFaces(Level &level, Model &model);
+
 /* The writer: every chunk of the built level. */
 bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t> &bytes,
                  std::string &error);
