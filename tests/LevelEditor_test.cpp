@@ -623,4 +623,29 @@ TEST_F(LevelEditorTest, FacesKeepWithinTheCornerLimits)
     EXPECT_GE(waterTop, 2);
 }
 
+TEST_F(LevelEditorTest, ALevelPastAnEngineLimitFailsNamingIt)
+{
+    std::string water = SimpleRoom(BoxBrush(0, 0, 0, 64, 64, 32, "*water"));
+    struct Case {
+        const char *what;
+        std::string map;
+        level::LevelLimits limits;
+        const char *mention;
+    } cases[] = {
+        { "texture handles", water, { 10, 255, 255 }, "texture handles" },
+        { "areas", TwoRoomsMap(), { 20000, 1, 255 }, "2 areas" },
+        { "translucent faces", water, { 20000, 255, 4 }, "see-through faces" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        level::LevelOptions options;
+        level::LevelResult  r;
+        ASSERT_TRUE(level::Level_Build(c.map, options, r)) << r.error;
+        options.limits = c.limits;
+        EXPECT_FALSE(level::Level_Build(c.map, options, r));
+        EXPECT_NE(r.error.find(c.mention), std::string::npos) << r.error;
+        EXPECT_TRUE(r.bytes.empty());
+    }
+}
+
 }

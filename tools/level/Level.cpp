@@ -179,6 +179,8 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
                           ", " + std::to_string(faces) + " faces after the lightmap and corner limits");
     Progress(options, "lighting");
     Level_LightFaces(level, options);
+    if (!Level_CheckLimits(level, options.limits, result.error))
+        return false;
     bool ok = Level_Write(level, options, result.bytes, result.error);
     Level_CollapseWarnings(level.warnings);
     result.warnings = level.warnings;

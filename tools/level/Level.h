@@ -23,11 +23,19 @@
 
 namespace level {
 
+/* What the engine can show of a level. */
+struct LevelLimits {
+    size_t textureHandles = 20000;      /* the OpenGL driver's handles: lightmapped faces + textures */
+    size_t areas = 255;                 /* the world's connection table */
+    size_t translucentFaces = 255;      /* a frame's store of see-through faces */
+};
+
 struct LevelOptions {
     std::string textureDir;             /* "" : every texture is a generated checker */
     std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
     int         threads = 0;            /* visibility and lighting threads; 0: every core */
+    LevelLimits limits;
 };
 
 /* One model: the world (0) or a brush entity. */
@@ -120,6 +128,10 @@ constexpr size_t LEVEL_SEE_THROUGH_CORNERS_MAX = 16;
 void Level_MergeFaces(Level &level, Model &model);
 void Level_FixTJunctions(Level &level, Model &model);
 void Level_SplitFaces(Level &level, Model &model);
+
+/* False, naming the limit and the figures, when the built level passes
+   one of the engine's limits. */
+bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::string &error);
 
 /* The writer: every chunk of the built level. */
 bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t> &bytes,
