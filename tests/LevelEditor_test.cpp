@@ -648,4 +648,28 @@ TEST_F(LevelEditorTest, ALevelPastAnEngineLimitFailsNamingIt)
     }
 }
 
+TEST_F(LevelEditorTest, ABoxSweepPastAWedgesTipHitsNothing)
+{
+    /* A thin wedge standing floor to ceiling, its tip at map x = 256. */
+    std::string wedge = "{\n"
+                        "( 0 -32 0 ) ( 0 -32 64 ) ( 256 0 0 ) wall 0 0 0 1 1\n"
+                        "( 256 0 0 ) ( 256 0 64 ) ( 0 32 0 ) wall 0 0 0 1 1\n"
+                        "( 0 32 0 ) ( 0 32 64 ) ( 0 -32 0 ) wall 0 0 0 1 1\n"
+                        "( 1 0 128 ) ( 0 0 128 ) ( 0 1 128 ) wall 0 0 0 1 1\n"
+                        "( 0 1 0 ) ( 0 0 0 ) ( 1 0 0 ) wall 0 0 0 1 1\n}\n";
+    Build(WorldSpawn(RoomBrushes(-512, -512, 0, 512, 512, 128) + wedge) +
+          PointEntity("info_player_start", -400, 400, 32));
+    MakeWorld();
+    CollisionResult r;
+    /* Across the room 40 units past the tip: nothing there. */
+    EXPECT_FALSE(Sweep(MapPoint(296, -200, 64), MapPoint(296, 200, 64), WORLD_CONTENTS_PLAYER, r))
+        << "hit at map x " << r.Impact.X << " y " << -r.Impact.Z;
+    /* Straight at the tip: the box (16 wide) stops at it. */
+    ASSERT_TRUE(Sweep(MapPoint(400, 0, 64), MapPoint(200, 0, 64), WORLD_CONTENTS_PLAYER, r));
+    EXPECT_NEAR(r.Impact.X, 256 + 16, 1.0);
+    /* Along the wedge's side it still stops at the slope. */
+    ASSERT_TRUE(Sweep(MapPoint(128, -200, 64), MapPoint(128, 0, 64), WORLD_CONTENTS_PLAYER, r));
+    EXPECT_LT(-r.Impact.Z, -16);
+}
+
 }

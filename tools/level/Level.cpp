@@ -172,14 +172,17 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
         merged += m.tree.faces.size();
         Level_SubdivideFaces(level, m);
         Level_FixTJunctions(level, m);
-        Level_SplitFaces(level, m);
+        if (options.engineLimits)
+            Level_SplitFaces(level, m);
         faces += m.tree.faces.size();
     }
     Progress(options, std::to_string(pieces) + " face pieces merged into " + std::to_string(merged) +
                           ", " + std::to_string(faces) + " faces after the lightmap and corner limits");
     Progress(options, "lighting");
     Level_LightFaces(level, options);
-    if (!Level_CheckLimits(level, options.limits, result.error))
+    for (Model &m : level.models)
+        Level_AddBevels(level, m);
+    if (options.engineLimits && !Level_CheckLimits(level, options.limits, result.error))
         return false;
     bool ok = Level_Write(level, options, result.bytes, result.error);
     Level_CollapseWarnings(level.warnings);

@@ -36,6 +36,9 @@ struct LevelOptions {
     std::function<void(const std::string &)> progress;      /* null: silent */
     int         threads = 0;            /* visibility and lighting threads; 0: every core */
     LevelLimits limits;
+    /* false: faces are not cut to the engine's corner limits and the
+       limits are not checked (worlds that try the engine's own limits) */
+    bool        engineLimits = true;
 };
 
 /* One model: the world (0) or a brush entity. */
@@ -128,6 +131,9 @@ constexpr size_t LEVEL_SEE_THROUGH_CORNERS_MAX = 16;
 void Level_MergeFaces(Level &level, Model &model);
 void Level_FixTJunctions(Level &level, Model &model);
 void Level_SplitFaces(Level &level, Model &model);
+
+/* Bevel sides for the model's leaves that collision can ask about. */
+void Level_AddBevels(Level &level, Model &model);
 
 /* False, naming the limit and the figures, when the built level passes
    one of the engine's limits. */

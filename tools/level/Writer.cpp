@@ -151,7 +151,9 @@ struct Writer {
         out.Area = world ? node.area : 0;
         out.FirstSide = (int32_t)leafSides.size();
         leafSides.insert(leafSides.end(), path.begin(), path.end());
-        out.NumSides = (int32_t)path.size();
+        for (int plane : node.bevels)
+            leafSides.push_back({ plane >> 1, plane & 1 });
+        out.NumSides = (int32_t)leafSides.size() - out.FirstSide;
         leaves.push_back(out);
         return (int32_t)leaves.size() - 1;
     }
