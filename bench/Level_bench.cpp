@@ -22,27 +22,25 @@ double Now()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-/* Count crates of random sizes (some overlapping) in a closed hall sized
-   so the density stays the same; every other crate is detail or grouped,
+/* Count crates on a 64-unit grid in one large closed hall (as the world
+   file benchmark makes them); two crates in three are detail or grouped,
    as editors save them. */
 std::string GeneratedMap(int count)
 {
-    double half = 64.0 * ceil(sqrt((double)count) * 3);
-    std::string world = RoomBrushes(-half, -half, 0, half, half, 512), detail, group;
-    uint32_t    seed = 7;
+    std::string world = RoomBrushes(-4096, -4096, 0, 4096, 4096, 1024), detail, group;
+    uint32_t    seed = 1;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (int)((seed >> 8) % n);
     };
-    int cells = (int)(2 * half / 32) - 8;
     for (int i = 0; i < count; i++) {
-        double x = -half + 32.0 * (2 + next((uint32_t)cells)), y = -half + 32.0 * (2 + next((uint32_t)cells));
-        double w = 16.0 * (1 + next(8)), d = 16.0 * (1 + next(8)), h = 32.0 * (1 + next(12));
+        double x = (next(120) - 60) * 64.0, y = (next(120) - 60) * 64.0;
+        double w = 32.0 * (1 + next(3)), d = 32.0 * (1 + next(4)), h = 64.0 * (1 + next(8));
         std::string b = BoxBrush(x, y, 0, x + w, y + d, h, "crate" + std::to_string(i % 7));
         (i % 3 == 0 ? world : i % 3 == 1 ? detail : group) += b;
     }
     return WorldSpawn(world) + "{\n\"classname\" \"func_detail\"\n" + detail + "}\n" +
-           "{\n\"classname\" \"func_group\"\n" + group + "}\n" + PointEntity("info_player_start", -half + 16, -half + 16, 32);
+           "{\n\"classname\" \"func_group\"\n" + group + "}\n" + PointEntity("info_player_start", -4000, -4000, 32);
 }
 
 void BM_LevelBuild(benchmark::State &state)
@@ -54,6 +52,8 @@ void BM_LevelBuild(benchmark::State &state)
         double start = Now(), visStart = 0, lighting = 0;
         level::LevelOptions options;
         options.threads = 1;
+        /* the figures are wanted even where the engine could not show it */
+        options.limits.textureHandles = (size_t)1 << 30;
         options.progress = [&](const std::string &line) {
             if (line.find("outside filled") != std::string::npos)
                 visStart = Now();

@@ -14,6 +14,8 @@
 #include <array>
 #include <set>
 
+using level::V3;
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -421,6 +423,21 @@ TEST_F(LevelProgramTest, ALeakWritesAPointFileFromTheEntityToTheOutside)
     }
 }
 
+TEST_F(LevelProgramTest, WithLeakOkALeakingLevelIsWrittenWithItsPointFile)
+{
+    std::string map = WorldSpawn(RoomBrushes(-128, -128, 0, 128, 128, 128, true)) +
+                      PointEntity("info_player_start", -96, 96, 32);
+    std::vector<std::string> lines;
+    EXPECT_EQ(Run(map, "level.map out.lbsp --leak-ok", lines), 0);
+    EXPECT_TRUE(Exists("out.lbsp"));
+    EXPECT_TRUE(Exists("level.pts"));
+    BspData data{};
+    std::string bytes = ReadFileText(dir / "out.lbsp");
+    ASSERT_TRUE(LoadBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), data));
+    Bsp_Free(&data);
+    VFS_ReleaseRegistry();
+}
+
 TEST_F(LevelProgramTest, RepeatedWarningsComeOnce)
 {
     /* Twenty brushes with a face of three points in a line. */
@@ -634,7 +651,6 @@ TEST_F(LevelEditorTest, ALevelPastAnEngineLimitFailsNamingIt)
     } cases[] = {
         { "texture handles", water, { 10, 255, 255 }, "texture handles" },
         { "areas", TwoRoomsMap(), { 20000, 1, 255 }, "2 areas" },
-        { "translucent faces", water, { 20000, 255, 4 }, "see-through faces" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -646,6 +662,15 @@ TEST_F(LevelEditorTest, ALevelPastAnEngineLimitFailsNamingIt)
         EXPECT_NE(r.error.find(c.mention), std::string::npos) << r.error;
         EXPECT_TRUE(r.bytes.empty());
     }
+    /* More see-through faces in view than a frame draws: built, with a warning. */
+    level::LevelOptions options;
+    options.limits.translucentFaces = 4;
+    level::LevelResult r;
+    ASSERT_TRUE(level::Level_Build(water, options, r)) << r.error;
+    bool warned = false;
+    for (const std::string &w : r.warnings)
+        warned |= w.find("see-through faces may be in view") != std::string::npos && w.find("draws 4 a frame") != std::string::npos;
+    EXPECT_TRUE(warned);
 }
 
 TEST_F(LevelEditorTest, ABoxSweepPastAWedgesTipHitsNothing)
@@ -670,6 +695,62 @@ TEST_F(LevelEditorTest, ABoxSweepPastAWedgesTipHitsNothing)
     /* Along the wedge's side it still stops at the slope. */
     ASSERT_TRUE(Sweep(MapPoint(128, -200, 64), MapPoint(128, 0, 64), WORLD_CONTENTS_PLAYER, r));
     EXPECT_LT(-r.Impact.Z, -16);
+}
+
+/* Ground of sloped triangular prisms over a height field with fractional
+   heights, as terrain generators write it, under a closed box. */
+std::string TerrainMap(int n, uint32_t seed)
+{
+    const double size = 64;
+    std::vector<std::vector<double>> h((size_t)n + 1, std::vector<double>((size_t)n + 1));
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            h[(size_t)i][(size_t)j] = round((120 * sin(i * 0.7) * cos(j * 0.5) + (double)(seed >> 16) / 65536.0 * 3) * 100) / 100;
+        }
+    auto face = [](V3 a, V3 b, V3 c) {
+        char line[200];
+        snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) ground 0 0 0 1 1\n", a.x, a.y, a.z, b.x, b.y,
+                 b.z, c.x, c.y, c.z);
+        return std::string(line);
+    };
+    const double bottom = -256;
+    auto prism = [&](V3 a, V3 b, V3 c) {
+        std::string out = "{\n" + face(b, a, c) + face({ 0, 1, bottom }, { 0, 0, bottom }, { 1, 0, bottom });
+        V3 corners[3] = { a, b, c };
+        for (int k = 0; k < 3; k++) {
+            V3 p = corners[k], q = corners[(k + 1) % 3];
+            out += face({ p.x, p.y, bottom }, { p.x, p.y, bottom + 64 }, { q.x, q.y, bottom });
+        }
+        return out + "}\n";
+    };
+    std::string ground;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            double x0 = i * size, y0 = j * size, x1 = x0 + size, y1 = y0 + size;
+            V3 p00 = { x0, y0, h[(size_t)i][(size_t)j] }, p10 = { x1, y0, h[(size_t)i + 1][(size_t)j] };
+            V3 p11 = { x1, y1, h[(size_t)i + 1][(size_t)j + 1] }, p01 = { x0, y1, h[(size_t)i][(size_t)j + 1] };
+            ground += prism(p00, p10, p11) + prism(p00, p11, p01);
+        }
+    double l = n * size;
+    std::string walls = BoxBrush(-16, -16, 400, l + 16, l + 16, 416) + BoxBrush(-16, -16, bottom, 0, l + 16, 400) +
+                        BoxBrush(l, -16, bottom, l + 16, l + 16, 400) + BoxBrush(0, -16, bottom, l, 0, 400) +
+                        BoxBrush(0, l, bottom, l, l + 16, 400);
+    return WorldSpawn(ground + walls) + PointEntity("info_player_start", l / 2 + 5, l / 2 + 7, 300);
+}
+
+TEST_F(LevelEditorTest, SlopedTerrainSeals)
+{
+    for (uint32_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        Build(TerrainMap(8, seed));
+        /* The ground's top is drawn, and nothing below it. */
+        EXPECT_GE(CountFaces("ground"), 2 * 8 * 8 / 2);
+        for (int32_t i = 0; i < data.NumFaces; i++)
+            if (TextureOf(i) == "ground")
+                EXPECT_GT(data.Planes[data.Faces[i].PlaneNum].Normal.Y * (data.Faces[i].PlaneSide ? -1 : 1), 0.1f);
+        Bsp_Free(&data);
+    }
 }
 
 }

@@ -118,10 +118,14 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
         if (!sealed) {
             bool throughDetail = false;
             Level_LeakPath(m.tree, level.planes, starts, detail, level.leakPoints, throughDetail);
-            error = message;
             if (throughDetail)
-                error += " (the way out passes through detail brushes, which seal nothing)";
-            return false;
+                message += " (the way out passes through detail brushes, which seal nothing)";
+            if (!o.leakOk) {
+                error = message;
+                return false;
+            }
+            level.warnings.push_back(message + "; the level is written with its outside left in");
+            message.clear();
         }
         if (!message.empty())
             level.warnings.push_back(message);
@@ -182,11 +186,12 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
     Level_LightFaces(level, options);
     for (Model &m : level.models)
         Level_AddBevels(level, m);
-    if (options.engineLimits && !Level_CheckLimits(level, options.limits, result.error))
+    if (options.engineLimits && !Level_CheckLimits(level, options.limits, result.error, level.warnings))
         return false;
     bool ok = Level_Write(level, options, result.bytes, result.error);
     Level_CollapseWarnings(level.warnings);
     result.warnings = level.warnings;
+    result.leakPoints = level.leakPoints;
     return ok;
 }
 

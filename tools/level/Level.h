@@ -39,6 +39,9 @@ struct LevelOptions {
     /* false: faces are not cut to the engine's corner limits and the
        limits are not checked (worlds that try the engine's own limits) */
     bool        engineLimits = true;
+    /* true: a leak is a warning (with its way out) and the level is written
+       with its outside left in */
+    bool        leakOk = false;
 };
 
 /* One model: the world (0) or a brush entity. */
@@ -136,8 +139,10 @@ void Level_SplitFaces(Level &level, Model &model);
 void Level_AddBevels(Level &level, Model &model);
 
 /* False, naming the limit and the figures, when the built level passes
-   one of the engine's limits. */
-bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::string &error);
+   one of the engine's limits; a warning when it may show more see-through
+   faces at once than a frame draws. */
+bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::string &error,
+                       std::vector<std::string> &warnings);
 
 /* The writer: every chunk of the built level. */
 bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t> &bytes,

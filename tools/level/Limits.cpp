@@ -3,9 +3,11 @@
  *
  * A level the engine cannot show must not be built: the OpenGL driver has
  * a fixed number of texture handles (one for every lightmapped face and
- * one for every texture), the world keeps connections for 255 areas, and
- * a frame's translucent faces go through a store of 255.  Each check names
- * the limit and the level's figures.
+ * one for every texture) and the world keeps connections for 255 areas: a
+ * level past either fails.  A frame's translucent faces go through a store
+ * of 255 and the rest are left out of that frame: a level that may show
+ * more is drawn with gaps, not refused, and gets a warning.  Each message
+ * names the limit and the level's figures.
  */
 #include "Level.h"
 
@@ -76,7 +78,8 @@ size_t TranslucentInView(const Level &level, int &worst)
 
 }
 
-bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::string &error)
+bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::string &error,
+                       std::vector<std::string> &warnings)
 {
     size_t lightmapped = 0, faces = 0;
     for (const Model &m : level.models)
@@ -99,13 +102,11 @@ bool Level_CheckLimits(const Level &level, const LevelLimits &limits, std::strin
     }
     int    worst = -1;
     size_t translucent = TranslucentInView(level, worst);
-    if (translucent > limits.translucentFaces) {
-        error = "up to " + std::to_string(translucent) + " see-through faces are in view at once" +
-                (worst >= 0 ? " (from cluster " + std::to_string(worst) + ")" : std::string()) +
-                "; the engine draws " + std::to_string(limits.translucentFaces) +
-                " a frame: merge or remove water, window and grate faces";
-        return false;
-    }
+    if (translucent > limits.translucentFaces)
+        warnings.push_back("up to " + std::to_string(translucent) + " see-through faces may be in view at once" +
+                           (worst >= 0 ? " (from cluster " + std::to_string(worst) + ")" : std::string()) +
+                           "; the engine draws " + std::to_string(limits.translucentFaces) +
+                           " a frame and leaves the rest out: fewer water, window and grate faces in sight");
     return true;
 }
 

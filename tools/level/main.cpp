@@ -16,7 +16,7 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--leak-ok] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -72,6 +72,10 @@ static const char Usage[] =
     "way out and writes it to MAP.pts beside the map (\"x y z\" lines in map\n"
     "coordinates from the entity to the outside, a point file editors load).\n"
     "\n"
+    "A level the engine could not show fails: more texture handles than the\n"
+    "driver's 20000 (one a lightmapped face, one a texture) or more than 255\n"
+    "areas; more than 255 see-through faces in view at once gives a warning.\n"
+    "\n"
     "The builder refuses an output that is the map itself, coordinates beyond\n"
     "1048576 and texture axes longer than 256 or finer than 256 texture units a\n"
     "unit, each with one line naming the brush and its line; warnings alike but\n"
@@ -82,6 +86,8 @@ static const char Usage[] =
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
     "  --threads N     visibility and lighting on N threads (default: every core);\n"
     "                  the level's bytes do not depend on N\n"
+    "  --leak-ok       a leak is a warning: the point file is written and so is the\n"
+    "                  level, with its outside left in (slower to draw)\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
@@ -110,6 +116,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quiet") == 0)
             quiet = true;
+        else if (strcmp(argv[i], "--leak-ok") == 0)
+            options.leakOk = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
             options.textureDir = argv[++i];
         else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -165,15 +173,17 @@ int main(int argc, char **argv)
     if (!quiet)
         for (const std::string &w : result.warnings)
             fprintf(stderr, "lantern-level: %s: warning: %s\n", in, w.c_str());
+    std::string pointFile;
+    if (!result.leakPoints.empty()) {
+        pointFile = PointFilePath(in);
+        std::string text = level::Level_PointFileText(result.leakPoints);
+        FILE *pts = fopen(pointFile.c_str(), "wb");
+        if (!pts || fwrite(text.data(), 1, text.size(), pts) != text.size() || fclose(pts) != 0)
+            pointFile.clear();
+        if (ok && !pointFile.empty())
+            fprintf(stderr, "lantern-level: %s: the leak's way out is drawn in the point file %s\n", in, pointFile.c_str());
+    }
     if (!ok) {
-        std::string pointFile;
-        if (!result.leakPoints.empty()) {
-            pointFile = PointFilePath(in);
-            std::string text = level::Level_PointFileText(result.leakPoints);
-            FILE *pts = fopen(pointFile.c_str(), "wb");
-            if (!pts || fwrite(text.data(), 1, text.size(), pts) != text.size() || fclose(pts) != 0)
-                pointFile.clear();
-        }
         fprintf(stderr, "lantern-level: %s: %s%s\n", in, result.error.c_str(),
                 pointFile.empty() ? "" : ("; the way out is drawn in the point file " + pointFile).c_str());
         return 1;
