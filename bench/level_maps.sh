@@ -8,7 +8,9 @@ out=$(mktemp -d)
 printf "%-42s %8s %8s %8s %s\n" map faces seconds peak_MB result
 for map in "$maps"/*.map; do
     name=$(basename "$map" .map)
-    /usr/bin/time -f "%e %M" -o "$out/time" "$level" "$map" "$out/$name.lbsp" > "$out/log" 2>&1
+    # built from a copy, so a leak's point file is not written beside the original
+    cp "$map" "$out/$name.map"
+    /usr/bin/time -f "%e %M" -o "$out/time" "$level" "$out/$name.map" "$out/$name.lbsp" > "$out/log" 2>&1
     status=$?
     faces=$(sed -n 's/.*, \([0-9]*\) faces after the lightmap.*/\1/p' "$out/log" | tail -1)
     set -- $(tail -1 "$out/time")
