@@ -140,6 +140,7 @@ void Level_FoldEntities(MapFile &map, std::vector<std::string> &warnings)
     int left = 0;
     for (size_t i = 0; i < map.entities.size(); i++) {
         MapEntity &e = map.entities[i];
+        e.number = (int)i;
         for (MapBrush &b : e.brushes)
             b.entity = (int)i;
         if (i > 0 && Omitted(e, omitted)) {

@@ -18,7 +18,9 @@ bool IsWorld(const MapEntity &e)
 std::string Where(const MapEntity &e, int index)
 {
     std::string name = e.Value("classname");
-    return "entity " + std::to_string(index) + (name.empty() ? "" : " (" + name + ")");
+    /* The entity's number in the file, as editors count, before groups
+       were folded into the world. */
+    return "entity " + std::to_string(e.number >= 0 ? e.number : index) + (name.empty() ? "" : " (" + name + ")");
 }
 
 /* The brushes of one entity; an origin brush sets the model's pivot. */

@@ -52,6 +52,7 @@ struct MapEntity {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<MapBrush>                            brushes;
     int                                              line = 0;
+    int                                              number = -1;   /* place in the file, once folded */
 
     /* The value of the first pair with Key, or "" */
     const std::string &Value(const std::string &key) const;
