@@ -746,9 +746,11 @@ TEST_F(LevelEditorTest, SlopedTerrainSeals)
         Build(TerrainMap(8, seed));
         /* The ground's top is drawn, and nothing below it. */
         EXPECT_GE(CountFaces("ground"), 2 * 8 * 8 / 2);
-        for (int32_t i = 0; i < data.NumFaces; i++)
-            if (TextureOf(i) == "ground")
+        for (int32_t i = 0; i < data.NumFaces; i++) {
+            if (TextureOf(i) == "ground") {
                 EXPECT_GT(data.Planes[data.Faces[i].PlaneNum].Normal.Y * (data.Faces[i].PlaneSide ? -1 : 1), 0.1f);
+            }
+        }
         Bsp_Free(&data);
     }
 }
