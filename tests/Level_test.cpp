@@ -925,19 +925,14 @@ TEST_F(LevelTest, MotionFilesAreEmbeddedAfterTheirModelLine)
     level::LevelOptions options;
     options.motionDir = dir.Path();
     level::LevelResult r;
-    ASSERT_TRUE(level::Level_Build(SimpleRoom("", lost + lift + PointEntity("light", 0, 0, 100)), options, r)) << r.error;
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_NE(r.warnings[0].find("missing.mot"), std::string::npos);
-    std::string file(r.bytes.begin(), r.bytes.end());
-    const std::string chunk = "Lantern_Motion_File 1\nNumMotions 1\nModelNum 2\nMOTN stand-in bytes\n";
-    size_t at = file.find(chunk);
-    ASSERT_NE(at, std::string::npos);
-    int32_t type;
-    memcpy(&type, file.data() + at - 12, 4);
-    EXPECT_EQ(type, BSP_CHUNK_MOTIONS);
-    /* The stand-in is no motion: the reader refuses the chunk with 117. */
-    EXPECT_FALSE(LoadBytes(r.bytes, data));
-    EXPECT_TRUE(HasError(BSP_ERROR_MOTIONS));
+    /* A missing motion file, and one the engine's motion reader refuses,
+       each stop the build: the level would not load. */
+    ASSERT_FALSE(level::Level_Build(SimpleRoom("", lost), options, r));
+    EXPECT_NE(r.error.find("missing.mot"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.bytes.empty());
+    ASSERT_FALSE(level::Level_Build(SimpleRoom("", lift), options, r));
+    EXPECT_NE(r.error.find("not a motion"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.bytes.empty());
 }
 
 }
@@ -972,6 +967,13 @@ TEST_F(LevelTest, ModelsGetTheirMotions)
     options.motionDir = dir.Path();
     level::LevelResult r;
     ASSERT_TRUE(level::Level_Build(SimpleRoom("", lift), options, r)) << r.error;
+    std::string file(r.bytes.begin(), r.bytes.end());
+    const std::string chunk = "Lantern_Motion_File 1\nNumMotions 1\nModelNum 1\n";
+    size_t at = file.find(chunk);
+    ASSERT_NE(at, std::string::npos);
+    int32_t type;
+    memcpy(&type, file.data() + at - 12, 4);
+    EXPECT_EQ(type, BSP_CHUNK_MOTIONS);
     ASSERT_TRUE(LoadBytes(r.bytes, data));
     ASSERT_NE(data.Motions, nullptr);
     EXPECT_EQ(data.Motions[0], nullptr);

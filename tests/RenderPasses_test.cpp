@@ -245,7 +245,7 @@ TEST_F(RenderPasses, TheTranslucentStoreKeeps255Faces)
 {
     /* a pane so large that the lightmaps cut it into 16 x 16 faces on
        either side, in a hall long enough to see it whole */
-    Load(BuildLevelBytes(WorldSpawn(RoomBrushes(-13000, -4200, 0, 1000, 4200, 8300) +
+    Load(BuildLevelBytesPastLimits(WorldSpawn(RoomBrushes(-13000, -4200, 0, 1000, 4200, 8300) +
                                     BoxBrush(0, -4096, 0, 4, 4096, 8192, "window_a0d8f0")) +
                          PointEntity("info_player_start", -12000, 0, 64)));
     PlaceCamera(C, -12000, 0, 4096);
@@ -262,7 +262,7 @@ TEST_F(RenderPasses, TheTranslucentStoreKeeps255Faces)
 
 TEST_F(RenderPasses, ASeeThroughFaceOfSeventeenCornersIsNotDrawn)
 {
-    Load(BuildLevelBytes(SimpleRoom(Prism17(0, 0, 0, 16, 24, "window_a0d8f0"))));
+    Load(BuildLevelBytesPastLimits(SimpleRoom(Prism17(0, 0, 0, 16, 24, "window_a0d8f0"))));
     int32_t Seventeen = -1;
     for (int32_t F = 0; F < W->Bsp.NumFaces; F++)
         if (W->Bsp.Faces[F].NumVerts == 17)

@@ -24,6 +24,17 @@ inline std::vector<uint8_t> BuildLevelBytes(const std::string &map)
     return r.bytes;
 }
 
+/* A level past the engine's own limits (faces over the corner limits, more
+   see-through faces than a frame draws), to try how the engine copes. */
+inline std::vector<uint8_t> BuildLevelBytesPastLimits(const std::string &map)
+{
+    level::LevelOptions options;
+    options.engineLimits = false;
+    level::LevelResult r;
+    EXPECT_TRUE(level::Level_Build(map, options, r)) << r.error;
+    return r.bytes;
+}
+
 /* World_Create on a memory file of the bytes. */
 inline World *CreateWorldFromBytes(const std::vector<uint8_t> &bytes)
 {

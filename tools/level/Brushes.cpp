@@ -160,7 +160,15 @@ SurfaceKind Surface_Classify(const MapFace &f)
         k.flags |= 0x2;
     if (Prefix(n, "nodraw") || Prefix(n, "skip") || (f.flags & SURF_NODRAW))
         k.drawn = false;
-    if (Prefix(n, "clip") || Prefix(n, "trigger"))
+    if (Prefix(n, "clip")) {
+        k.clip = true;
+        k.drawn = false;
+    }
+    if (Prefix(n, "hint")) {
+        k.hint = true;
+        k.drawn = false;
+    }
+    if (Prefix(n, "trigger"))
         k.skip = true;
     if (Prefix(n, "origin"))
         k.origin = true;
@@ -258,13 +266,21 @@ bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet 
     out.original = number;
     out.line = mb.line;
     origin = false;
-    bool window = false, water = false;
+    bool window = false, water = false, clip = false, hint = false;
     for (const MapFace &f : mb.faces) {
         SurfaceKind k = Surface_Classify(f);
-        if (k.skip && door)
+        if (mb.kind == MAPBRUSH_FENCE) {
+            k.contents = CONTENTS_WINDOW;
+            k.flags |= 0x10;
+        }
+        if (door && (k.skip || k.clip)) {
             k.drawn = false;
-        else if (k.skip)
+            k.clip = false;
+        } else if (k.skip) {
             return warning = "", false;
+        }
+        clip |= k.clip;
+        hint |= k.hint;
         origin |= k.origin;
         window |= k.contents == CONTENTS_WINDOW;
         water |= k.contents == CONTENTS_WATER;
@@ -285,11 +301,26 @@ bool Brush_FromMap(const MapBrush &mb, int number, PlaneSet &planes, TextureSet 
             continue;
         Side s;
         s.plane = plane;
+        s.hint = k.hint;
         if (k.drawn)
             s.texinfo = textures.Add(Projection(f, mapNormal * (1.0 / Length(mapNormal)), k, textures, warning));
         out.sides.push_back(s);
     }
     out.contents = window ? CONTENTS_WINDOW : water ? CONTENTS_WATER : CONTENTS_SOLID;
+    out.detail = mb.kind != MAPBRUSH_STRUCTURAL;
+    if (mb.kind == MAPBRUSH_ILLUSIONARY && out.contents == CONTENTS_SOLID)
+        out.contents = CONTENTS_ILLUSIONARY;
+    /* A clip brush is drawn nowhere; a hint brush only gives the tree its
+       planes (its other faces, "skip" by custom, give none). */
+    if (clip || hint)
+        for (Side &s : out.sides) {
+            s.texinfo = -1;
+            s.tested = hint && !s.hint;
+        }
+    if (hint)
+        out.contents = CONTENTS_EMPTY;
+    else if (clip)
+        out.contents = CONTENTS_CLIP;
     Brush_MakeWindings(out, planes);
     std::vector<Side> kept;
     for (Side &s : out.sides)

@@ -32,6 +32,12 @@ constexpr int CONTENTS_WATER = 0x10;
 /* The builder's own: the volume of a door that separates two areas.  Open
    space in the file; never drawn, never a wall of an area. */
 constexpr int CONTENTS_AREAPORTAL = 0x1000;
+/* The builder's own: drawn like a wall, open in the file (func_detail_illusionary). */
+constexpr int CONTENTS_ILLUSIONARY = 0x4000;
+/* Player clip: stops the player's box and nothing else; never drawn. */
+constexpr int CONTENTS_CLIP = 0x20000;
+/* Bits the file never carries. */
+constexpr int CONTENTS_BUILDER_ONLY = CONTENTS_AREAPORTAL | CONTENTS_ILLUSIONARY;
 
 class PlaneSet {
 public:
@@ -77,6 +83,7 @@ struct Side {
     int     texinfo = -1;       /* -1: never drawn */
     Winding winding;
     bool    tested = false;     /* lies on a node plane above */
+    bool    hint = false;       /* a "hint" face: a plane the tree splits on first */
 };
 
 struct Brush {
@@ -98,6 +105,8 @@ struct SurfaceKind {
     bool drawn = true;
     bool origin = false;        /* an origin brush: sets a model's pivot */
     bool skip = false;          /* the whole brush is left out */
+    bool clip = false;          /* player clip */
+    bool hint = false;          /* splits the tree, neither drawn nor solid */
     float alpha = 255;
 };
 SurfaceKind Surface_Classify(const MapFace &face);

@@ -18,7 +18,9 @@ bool IsWorld(const MapEntity &e)
 std::string Where(const MapEntity &e, int index)
 {
     std::string name = e.Value("classname");
-    return "entity " + std::to_string(index) + (name.empty() ? "" : " (" + name + ")");
+    /* The entity's number in the file, as editors count, before groups
+       were folded into the world. */
+    return "entity " + std::to_string(e.number >= 0 ? e.number : index) + (name.empty() ? "" : " (" + name + ")");
 }
 
 /* The brushes of one entity; an origin brush sets the model's pivot. */
@@ -109,10 +111,23 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
     Tree_MakePortals(m.tree, level.planes, m.brushes);
     Progress(o, name + ": " + std::to_string(m.tree.portals.size()) + " portals");
     if (&m == &level.models[0]) {
-        std::string message;
-        if (!Tree_FillOutside(m.tree, level.planes, FillStarts(level.map), message)) {
-            error = message;
-            return false;
+        std::string      message;
+        std::vector<int> detail;
+        Level_OpenDetail(m, detail);
+        std::vector<FillStart> starts = FillStarts(level.map);
+        bool sealed = Tree_FillOutside(m.tree, level.planes, starts, message);
+        Level_RestoreDetail(m, detail);
+        if (!sealed) {
+            bool throughDetail = false;
+            Level_LeakPath(m.tree, level.planes, starts, detail, level.leakPoints, throughDetail);
+            if (throughDetail)
+                message += " (the way out passes through detail brushes, which seal nothing)";
+            if (!o.leakOk) {
+                error = message;
+                return false;
+            }
+            level.warnings.push_back(message + "; the level is written with its outside left in");
+            message.clear();
         }
         if (!message.empty())
             level.warnings.push_back(message);
@@ -133,12 +148,13 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
 {
     Level level;
     result = LevelResult();
-    if (!Map_Parse(mapText, level.map, result.error))
+    if (!Map_Parse(mapText, level.map, result.error) || !Map_CheckNumbers(level.map, result.error))
         return false;
     if (level.map.entities.empty() || !IsWorld(level.map.entities[0])) {
         result.error = "the first entity is not \"worldspawn\"";
         return false;
     }
+    Level_FoldEntities(level.map, level.warnings);
     level.models.emplace_back();
     for (size_t i = 1; i < level.map.entities.size(); i++)
         if (!level.map.entities[i].brushes.empty()) {
@@ -150,14 +166,34 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
         MakeBrushes(level, m);
     AddDoorVolumes(level);
     for (Model &m : level.models)
-        if (!BuildModel(level, m, options, result.error))
+        if (!BuildModel(level, m, options, result.error)) {
+            result.leakPoints = level.leakPoints;
             return false;
-    for (Model &m : level.models)
+        }
+    size_t pieces = 0, merged = 0, faces = 0;
+    for (Model &m : level.models) {
+        pieces += m.tree.faces.size();
+        Level_FixTJunctions(level, m);
+        Level_MergeFaces(level, m);
+        merged += m.tree.faces.size();
         Level_SubdivideFaces(level, m);
+        Level_FixTJunctions(level, m);
+        if (options.engineLimits)
+            Level_SplitFaces(level, m);
+        faces += m.tree.faces.size();
+    }
+    Progress(options, std::to_string(pieces) + " face pieces merged into " + std::to_string(merged) +
+                          ", " + std::to_string(faces) + " faces after the lightmap and corner limits");
     Progress(options, "lighting");
     Level_LightFaces(level, options);
+    for (Model &m : level.models)
+        Level_AddBevels(level, m);
+    if (options.engineLimits && !Level_CheckLimits(level, options.limits, result.error, level.warnings))
+        return false;
     bool ok = Level_Write(level, options, result.bytes, result.error);
+    Level_CollapseWarnings(level.warnings);
     result.warnings = level.warnings;
+    result.leakPoints = level.leakPoints;
     return ok;
 }
 

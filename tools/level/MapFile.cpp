@@ -272,6 +272,12 @@ private:
 
 bool Map_Parse(const std::string &text, MapFile &map, std::string &error)
 {
+    /* Some editors start the file with a UTF-8 byte-order mark. */
+    static const std::string Bom = "\xEF\xBB\xBF";
+    if (text.compare(0, Bom.size(), Bom) == 0) {
+        std::string rest = text.substr(Bom.size());
+        return Map_Parse(rest, map, error);
+    }
     Parser p(text, error);
     map.entities.clear();
     return p.Map(map);

@@ -32,15 +32,27 @@ struct MapFace {
     int         line = 0;
 };
 
+/* What the entity a brush was grouped in makes of it (the world's own
+   brushes are structural). */
+enum MapBrushKind {
+    MAPBRUSH_STRUCTURAL = 0,
+    MAPBRUSH_DETAIL,            /* func_detail, func_detail_wall: drawn and solid, seals nothing */
+    MAPBRUSH_ILLUSIONARY,       /* func_detail_illusionary: drawn, not solid */
+    MAPBRUSH_FENCE,             /* func_detail_fence: see-through, colour-keyed */
+};
+
 struct MapBrush {
     std::vector<MapFace> faces;
     int                  line = 0;
+    int                  kind = MAPBRUSH_STRUCTURAL;
+    int                  entity = 0;    /* the map entity it was written in */
 };
 
 struct MapEntity {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<MapBrush>                            brushes;
     int                                              line = 0;
+    int                                              number = -1;   /* place in the file, once folded */
 
     /* The value of the first pair with Key, or "" */
     const std::string &Value(const std::string &key) const;

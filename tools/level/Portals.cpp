@@ -112,29 +112,47 @@ void SplitNodePortals(Tree &t, const PlaneSet &planes, int n)
     t.nodes[n].portals.clear();
 }
 
-void MakePortals(Tree &t, const PlaneSet &planes, int n)
+/* Top down, with a stack of its own: trees may be thousands of levels deep. */
+void MakePortals(Tree &t, const PlaneSet &planes, int root)
 {
-    if (t.nodes[n].IsLeaf())
-        return;
-    MakeNodePortal(t, planes, n);
-    SplitNodePortals(t, planes, n);
-    MakePortals(t, planes, t.nodes[n].children[0]);
-    MakePortals(t, planes, t.nodes[n].children[1]);
+    std::vector<int> stack{ root };
+    while (!stack.empty()) {
+        int n = stack.back();
+        stack.pop_back();
+        if (t.nodes[n].IsLeaf())
+            continue;
+        MakeNodePortal(t, planes, n);
+        SplitNodePortals(t, planes, n);
+        stack.push_back(t.nodes[n].children[1]);
+        stack.push_back(t.nodes[n].children[0]);
+    }
 }
 
-void Bounds(Tree &t, int n)
+/* Bottom up: every node after both its children. */
+void Bounds(Tree &t, int root)
 {
-    Node &node = t.nodes[n];
-    ClearBounds(node.mins, node.maxs);
-    if (node.IsLeaf()) {
-        for (int p : node.portals)
-            AddBounds(t.portals[p].winding, node.mins, node.maxs);
-        return;
-    }
-    for (int c = 0; c < 2; c++) {
-        Bounds(t, node.children[c]);
-        Winding corners = { t.nodes[node.children[c]].mins, t.nodes[node.children[c]].maxs };
-        AddBounds(corners, node.mins, node.maxs);
+    std::vector<std::pair<int, bool>> stack{ { root, false } };
+    while (!stack.empty()) {
+        auto [n, childrenDone] = stack.back();
+        stack.pop_back();
+        Node &node = t.nodes[n];
+        if (node.IsLeaf()) {
+            ClearBounds(node.mins, node.maxs);
+            for (int p : node.portals)
+                AddBounds(t.portals[p].winding, node.mins, node.maxs);
+            continue;
+        }
+        if (!childrenDone) {
+            stack.push_back({ n, true });
+            stack.push_back({ node.children[1], false });
+            stack.push_back({ node.children[0], false });
+            continue;
+        }
+        ClearBounds(node.mins, node.maxs);
+        for (int c = 0; c < 2; c++) {
+            Winding corners = { t.nodes[node.children[c]].mins, t.nodes[node.children[c]].maxs };
+            AddBounds(corners, node.mins, node.maxs);
+        }
     }
 }
 
@@ -235,7 +253,8 @@ namespace {
 
 bool Drawn(int contents)
 {
-    return contents == CONTENTS_SOLID || contents == CONTENTS_WINDOW || contents == CONTENTS_WATER;
+    return contents == CONTENTS_SOLID || contents == CONTENTS_WINDOW || contents == CONTENTS_WATER ||
+           contents == CONTENTS_ILLUSIONARY;
 }
 
 /* The texture of the side of one of the leaf's brushes that lies on the

@@ -296,7 +296,10 @@ void Level_WriteEntities(Level &level, std::vector<uint8_t> &data)
         for (const auto &p : e.pairs) {
             putString(p.first);
             double x, y, z;
-            if (!typedefinition && p.first == "origin" && sscanf(p.second.c_str(), "%lf %lf %lf", &x, &y, &z) == 3) {
+            std::string turned;
+            if (!typedefinition && Entity_TurnAngles(e, p.first, p.second, turned))
+                putString(turned);
+            else if (!typedefinition && p.first == "origin" && sscanf(p.second.c_str(), "%lf %lf %lf", &x, &y, &z) == 3) {
                 char text[96];
                 V3   v = FromMapAxes({ x, y, z });
                 snprintf(text, sizeof(text), "%g %g %g", v.x, v.y, v.z);

@@ -146,11 +146,14 @@ struct Builder {
     }
 
     /* The untested side plane that splits fewest brushes and balances the
-       two halves best, axial planes first; -1 when none is left. */
+       two halves best; -1 when none is left.  Hint faces come first, then
+       the structural brushes' planes (axial ones first), and the detail
+       brushes' planes only where the structure is all cut: so detail never
+       cuts the space the structure makes. */
     int SelectSplit(const std::vector<Brush> &brushes)
     {
         int best = -1, bestValue = 0;
-        for (int pass = 0; pass < 2 && best < 0; pass++) {
+        for (int pass = 0; pass < 5 && best < 0; pass++) {
             std::vector<int> candidates;
             for (const Brush &b : brushes)
                 for (const Side &s : b.sides) {
@@ -159,7 +162,8 @@ struct Builder {
                         continue;
                     const PlaneD &p = planes[num];
                     bool axial = fabs(p.normal.x) == 1 || fabs(p.normal.y) == 1 || fabs(p.normal.z) == 1;
-                    if (pass == 0 && !axial)
+                    int  rank = s.hint ? 0 : (b.detail ? 3 : 1) + (axial ? 0 : 1);
+                    if (rank != pass)
                         continue;
                     seen[(size_t)num] = 1;
                     candidates.push_back(num);
@@ -222,7 +226,8 @@ struct Builder {
         leaf.brushes.erase(std::unique(leaf.brushes.begin(), leaf.brushes.end()), leaf.brushes.end());
     }
 
-    int Build(std::vector<Brush> &brushes, int parent)
+    /* One node: a leaf, or the split with its two halves. */
+    int Split(std::vector<Brush> &brushes, int parent, std::vector<Brush> halves[2])
     {
         int n = NewNode(parent);
         int split = BlockSplit(brushes);
@@ -232,7 +237,6 @@ struct Builder {
             MakeLeaf(n, brushes);
             return n;
         }
-        std::vector<Brush> halves[2];
         for (Brush &b : brushes) {
             int side = BrushSideOf(b, planes[split]);
             if (side == SIDE_BOTH) {
@@ -249,17 +253,42 @@ struct Builder {
         }
         brushes.clear();
         brushes.shrink_to_fit();
-        for (auto &half : halves)
-            for (Brush &b : half)
+        for (int c = 0; c < 2; c++)
+            for (Brush &b : halves[c])
                 for (Side &s : b.sides)
                     if ((s.plane & ~1) == split)
                         s.tested = true;
         tree.nodes[n].plane = split;
-        for (int c = 0; c < 2; c++) {
-            int child = Build(halves[c], n);
-            tree.nodes[n].children[c] = child;
-        }
         return n;
+    }
+
+    /* Depth first with a stack of its own (a tree may be thousands of
+       levels deep); nodes come out numbered as a recursive walk would
+       number them. */
+    int Build(std::vector<Brush> &brushes)
+    {
+        struct Work {
+            std::vector<Brush> brushes;
+            int                parent, child;
+        };
+        std::vector<Work> stack;
+        stack.push_back({ std::move(brushes), -1, 0 });
+        int root = -1;
+        while (!stack.empty()) {
+            Work w = std::move(stack.back());
+            stack.pop_back();
+            std::vector<Brush> halves[2];
+            int n = Split(w.brushes, w.parent, halves);
+            if (w.parent < 0)
+                root = n;
+            else
+                tree.nodes[(size_t)w.parent].children[w.child] = n;
+            if (tree.nodes[(size_t)n].IsLeaf())
+                continue;
+            stack.push_back({ std::move(halves[1]), n, 1 });
+            stack.push_back({ std::move(halves[0]), n, 0 });
+        }
+        return root;
     }
 };
 
@@ -270,7 +299,7 @@ void Tree_Build(Tree &t, const std::vector<Brush> &brushes, PlaneSet &planes)
     Builder b{ t, planes, std::vector<char>((size_t)planes.Count(), 0) };
     std::vector<Brush> work = brushes;
     t.nodes.clear();
-    t.root = b.Build(work, -1);
+    t.root = b.Build(work);
 }
 
 int Tree_LeafAt(const Tree &t, const PlaneSet &planes, V3 p)

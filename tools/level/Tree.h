@@ -38,6 +38,7 @@ struct Node {
     int              floodFrom = -1;    /* portal the fill came through */
     int              area = 0;          /* world leaves: 0 none, else 1.. */
     int              cluster = -1;      /* world leaves: -1 none */
+    std::vector<int> bevels;            /* leaves: extra sides for box sweeps, planes the leaf lies behind */
     bool             IsLeaf() const { return plane < 0; }
 };
 

@@ -139,7 +139,7 @@ struct Writer {
         const level::Node &node = model->tree.nodes[(size_t)n];
         BspLeaf     out;
         memset(&out, 0, sizeof(out));
-        out.Contents = node.contents & ~CONTENTS_AREAPORTAL;
+        out.Contents = node.contents & ~CONTENTS_BUILDER_ONLY;
         out.Mins = ToFloat(node.mins);
         out.Maxs = ToFloat(node.maxs);
         out.FirstLeafFace = (int32_t)leafFaces.size();
@@ -151,20 +151,18 @@ struct Writer {
         out.Area = world ? node.area : 0;
         out.FirstSide = (int32_t)leafSides.size();
         leafSides.insert(leafSides.end(), path.begin(), path.end());
-        out.NumSides = (int32_t)path.size();
+        for (int plane : node.bevels)
+            leafSides.push_back({ plane >> 1, plane & 1 });
+        out.NumSides = (int32_t)leafSides.size() - out.FirstSide;
         leaves.push_back(out);
         return (int32_t)leaves.size() - 1;
     }
 
-    /* Depth first; returns the child code of node n. */
-    int32_t EmitNode(int n, bool world)
+    /* A node and its faces; its children are filled in later. */
+    int32_t EmitNodeOnly(int n)
     {
         const level::Node &node = model->tree.nodes[(size_t)n];
-        if (node.IsLeaf())
-            return -(EmitLeaf(n, world) + 1);
         int32_t index = (int32_t)nodes.size();
-        nodes.emplace_back();
-        clipNodes.emplace_back();
         BspNode out;
         memset(&out, 0, sizeof(out));
         out.PlaneNum = node.plane >> 1;
@@ -174,16 +172,52 @@ struct Writer {
         for (int f : node.faces)
             faceIndex[(size_t)f] = Face(model->tree.faces[(size_t)f]);
         out.NumFaces = (int32_t)faces.size() - out.FirstFace;
-        for (int c = 0; c < 2; c++) {
-            /* A leaf lies behind each of its sides, as the engine's box
-               traces read them: the front child's side is the flipped plane. */
-            path.push_back({ out.PlaneNum, 1 - c });
-            out.Children[c] = EmitNode(node.children[c], world);
-            path.pop_back();
-        }
-        nodes[(size_t)index] = out;
-        clipNodes[(size_t)index] = { { out.Children[0], out.Children[1] }, out.PlaneNum };
+        nodes.push_back(out);
+        clipNodes.push_back({ { 0, 0 }, out.PlaneNum });
         return index;
+    }
+
+    /* Depth first, with a stack of its own (trees may be thousands of
+       levels deep); returns the child code of node Root.  A leaf lies
+       behind each of its sides, as the engine's box traces read them: the
+       front child's side is the flipped plane. */
+    int32_t EmitNode(int root, bool world)
+    {
+        if (model->tree.nodes[(size_t)root].IsLeaf())
+            return -(EmitLeaf(root, world) + 1);
+        struct Frame {
+            int     n;
+            int32_t index;
+            int     next;           /* the child to emit next; 2: done */
+        };
+        std::vector<Frame> stack{ { root, EmitNodeOnly(root), 0 } };
+        int32_t rootIndex = stack[0].index;
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (f.next == 2) {
+                stack.pop_back();
+                if (!stack.empty())
+                    path.pop_back();
+                continue;
+            }
+            int     c = f.next++;
+            int     child = model->tree.nodes[(size_t)f.n].children[c];
+            int32_t index = f.index;
+            BspNode &out = nodes[(size_t)index];
+            path.push_back({ out.PlaneNum, 1 - c });
+            if (model->tree.nodes[(size_t)child].IsLeaf()) {
+                int32_t code = -(EmitLeaf(child, world) + 1);
+                nodes[(size_t)index].Children[c] = code;
+                clipNodes[(size_t)index].Children[c] = code;
+                path.pop_back();
+                continue;
+            }
+            int32_t code = EmitNodeOnly(child);
+            nodes[(size_t)index].Children[c] = code;
+            clipNodes[(size_t)index].Children[c] = code;
+            stack.push_back({ child, code, 0 });
+        }
+        return rootIndex;
     }
 
     void EmitModel(const level::Model &m, bool world)
@@ -291,7 +325,8 @@ bool Level_Write(Level &level, const LevelOptions &options, std::vector<uint8_t>
     d.HasSky = hasSky;
     d.Sky = w.sky;
     std::vector<uint8_t> motions;
-    Level_MotionChunk(level, options, motions);
+    if (!Level_MotionChunk(level, options, motions, error))
+        return false;
     d.MotionChunk = motions.empty() ? nullptr : motions.data();
     d.MotionChunkSize = (int32_t)motions.size();
     if (!Bsp_Check(&d)) {

@@ -10,11 +10,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR]... [--palette FILE] [--threads N] [--bounce] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR]... [--palette FILE] [--threads N] [--bounce]\n"
+    "                     [--leak-ok] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -30,17 +33,50 @@ static const char Usage[] =
     "  Q2 surface flags 16/32 give see-through faces, water and mirrors alpha 85/170\n"
     "  vcol_...  drawn with vertex colours (flags 0x20|0x40)\n"
     "  nolm_...  no lightmap (0x8000);  nodl_...  not dynamically lit (0x2)\n"
-    "  nodraw, skip (or surface flag 128): not drawn\n"
-    "  clip..., trigger...: the brush is left out (a door's is kept, not drawn)\n"
+    "  nodraw, skip (or surface flag 128): the face is not drawn\n"
+    "  hint      a plane the tree is cut along first (a visibility hint); the\n"
+    "            brush is neither drawn nor solid, and its other faces (skip)\n"
+    "            cut nothing\n"
+    "  clip...   player clip: the brush stops the player's box (leaf contents\n"
+    "            0x20000) and nothing else - not light, not sight; never drawn\n"
+    "  trigger...: the brush is left out\n"
+    "  (in a door, clip and trigger faces are kept as parts of the door, not drawn)\n"
     "  origin...: a model's pivot\n"
     "Worldspawn keys sky_up, sky_down, sky_west, sky_east, sky_north, sky_south,\n"
     "skyaxis, skyspeed and skyscale make the sky; \"ambient\" lights every face.\n"
     "\n"
-    "Brush entities become models 1..n (entity key \"Model\" \"*N\"); a \"motion\"\n"
-    "key names a motion file, beside the map, embedded as the model's motion; \"func_door\",\n"
+    "Brush entities become models 1..n (entity key \"Model\" \"*N\"), except these,\n"
+    "whose brushes belong to the world:\n"
+    "  func_group               editor groups and layers\n"
+    "  func_detail, func_detail_wall\n"
+    "                           detail: drawn and solid, but it seals nothing (a\n"
+    "                           level closed only by detail leaks) and the tree\n"
+    "                           is cut by the structure first\n"
+    "  func_detail_illusionary  drawn from both sides, not solid\n"
+    "  func_detail_fence        see-through and colour-keyed, like {NAME\n"
+    "A layer with \"_tb_layer_omit_from_export\" \"1\" is left out of the build with\n"
+    "every group and entity in it (\"_tb_layer\", \"_tb_group\").\n"
+    "\"angles\" (pitch yaw roll) and \"mangle\" (yaw pitch roll for light*, else\n"
+    "pitch yaw roll), in degrees about the map's axes, are written as the engine's\n"
+    "Euler angles \"X Y Z\" in degrees; \"angle\" (a turn about the up axis) keeps its\n"
+    "number, a turn about the engine's Y.\n"
+    "\n"
+    "A \"motion\" key names a motion file in the map's folder (or below it): a\n"
+    "regular file of at most 16 MB that the engine's motion reader reads; it is\n"
+    "embedded as the model's motion, and anything else stops the build.  \"func_door\",\n"
     "\"func_areaportal\" or \"areaportal\" \"1\" make a door that splits two areas.\n"
-    "A leak (an entity that can reach the outside) stops the build and names the\n"
-    "way out.\n"
+    "A leak (an entity that can reach the outside) stops the build, names the\n"
+    "way out and writes it to MAP.pts beside the map (\"x y z\" lines in map\n"
+    "coordinates from the entity to the outside, a point file editors load).\n"
+    "\n"
+    "A level the engine could not show fails: more texture handles than the\n"
+    "driver's 20000 (one a lightmapped face, one a texture) or more than 255\n"
+    "areas; more than 255 see-through faces in view at once gives a warning.\n"
+    "\n"
+    "The builder refuses an output that is the map itself, coordinates beyond\n"
+    "1048576 and texture axes longer than 256 or finer than 256 texture units a\n"
+    "unit, each with one line naming the brush and its line; warnings alike but\n"
+    "for their numbers are given once, with how many more there were.\n"
     "\n"
     "Lighting (16 texture units a luxel, 0-255 a channel, shadows traced through\n"
     "solid and see-through brushes; a luxel is always sampled on its own face's\n"
@@ -87,6 +123,8 @@ static const char Usage[] =
     "  --bounce        one bounce of indirect light: every luxel also gets half the\n"
     "                  light of the surfaces it sees (32 rays a luxel; off by\n"
     "                  default; worldspawn \"_bounce\" \"1\" asks for it too)\n"
+    "  --leak-ok       a leak is a warning: the point file is written and so is the\n"
+    "                  level, with its outside left in (slower to draw)\n"
     "  --quiet         no progress lines and no warnings\n"
     "\n"
     "Textures are found by name (with its folders, as e1u1/floor1_3), in order:\n"
@@ -110,6 +148,16 @@ static double Seconds()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+/* MAP.pts beside MAP.map (the extension replaced, or added). */
+static std::string PointFilePath(const char *map)
+{
+    std::string path = map;
+    size_t      dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.resize(dot);
+    return path + ".pts";
+}
+
 int main(int argc, char **argv)
 {
     const char        *in = nullptr, *out = nullptr;
@@ -121,6 +169,8 @@ int main(int argc, char **argv)
             quiet = true;
         else if (strcmp(argv[i], "--bounce") == 0)
             options.bounce = true;
+        else if (strcmp(argv[i], "--leak-ok") == 0)
+            options.leakOk = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
             options.textureDirs.push_back(argv[++i]);
         else if (strcmp(argv[i], "--palette") == 0 && i + 1 < argc)
@@ -149,6 +199,14 @@ int main(int argc, char **argv)
         fputs(Usage, stderr);
         return 2;
     }
+    /* The level must never overwrite its map: the same file by identity,
+       whatever the two paths look like. */
+    struct stat inStat, outStat;
+    if (stat(in, &inStat) == 0 && stat(out, &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
+        inStat.st_ino == outStat.st_ino) {
+        fprintf(stderr, "lantern-level: %s: the output is the map itself; name another file\n", out);
+        return 1;
+    }
     std::ifstream file(in, std::ios::binary);
     if (!file) {
         fprintf(stderr, "lantern-level: cannot read %s\n", in);
@@ -171,8 +229,19 @@ int main(int argc, char **argv)
     if (!quiet)
         for (const std::string &w : result.warnings)
             fprintf(stderr, "lantern-level: %s: warning: %s\n", in, w.c_str());
+    std::string pointFile;
+    if (!result.leakPoints.empty()) {
+        pointFile = PointFilePath(in);
+        std::string text = level::Level_PointFileText(result.leakPoints);
+        FILE *pts = fopen(pointFile.c_str(), "wb");
+        if (!pts || fwrite(text.data(), 1, text.size(), pts) != text.size() || fclose(pts) != 0)
+            pointFile.clear();
+        if (ok && !pointFile.empty())
+            fprintf(stderr, "lantern-level: %s: the leak's way out is drawn in the point file %s\n", in, pointFile.c_str());
+    }
     if (!ok) {
-        fprintf(stderr, "lantern-level: %s: %s\n", in, result.error.c_str());
+        fprintf(stderr, "lantern-level: %s: %s%s\n", in, result.error.c_str(),
+                pointFile.empty() ? "" : ("; the way out is drawn in the point file " + pointFile).c_str());
         return 1;
     }
     FILE *f = fopen(out, "wb");
