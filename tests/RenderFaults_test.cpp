@@ -105,9 +105,11 @@ protected:
         EXPECT_EQ(NodePools_GetRefCount(), 0);
     }
 
-    void Load(const std::string &Map)
+    /* PastLimits: faces are left as large as they are, as a world made by
+       another tool may have them. */
+    void Load(const std::string &Map, bool PastLimits = false)
     {
-        W = CreateWorldFromBytes(BuildLevelBytes(Map));
+        W = CreateWorldFromBytes(PastLimits ? BuildLevelBytesPastLimits(Map) : BuildLevelBytes(Map));
         ASSERT_NE(W, nullptr);
         ASSERT_EQ(Engine_AddWorld(E, W), 1);
     }
@@ -249,7 +251,7 @@ TEST_F(RenderFaults, FacesOfManyCornersAreDrawn)
     for (int I = 0; I < 4; I++)
         Pillars += PrismBrush(0, Y[I], 40, 0, 96, Sides[I], "pillar_808080", "top_e02020");
     Load(WorldSpawn(RoomBrushes(-256, -256, 0, 256, 256, 256) + Pillars, "\"ambient\" \"160\"\n") +
-         PointEntity("info_player_start", -200, 0, 32));
+         PointEntity("info_player_start", -200, 0, 32), true);
     int Large = 0;
     for (int32_t F = 0; F < W->Bsp.NumFaces; F++)
         Large += W->Bsp.Faces[F].NumVerts > 30;
