@@ -263,13 +263,16 @@ TEST_F(LevelEditorTest, AnglesTurnIntoTheEnginesAxes)
 
 TEST_F(LevelEditorTest, HintSplitsAndIsNeitherDrawnNorSolid)
 {
-    /* A hint plane across the room at map x = 32: the brush's -X face. */
+    /* A hint plane across the room at map x = 32: the brush's -X face; the
+       others are "skip" and "hintskip". */
     std::string hint = BoxBrush(32, -128, 0, 40, 128, 128, "skip");
+    hint.replace(hint.find("skip"), 4, "hintskip");
     size_t      line = hint.find('\n', hint.find('\n') + 1);   /* after "{" and the +X face */
     hint.replace(hint.find("skip", line), 4, "hint");
     Build(SimpleRoom(hint));
     EXPECT_EQ(CountFaces("hint"), 0);
     EXPECT_EQ(CountFaces("skip"), 0);
+    EXPECT_EQ(CountFaces("hintskip"), 0);
     EXPECT_EQ(LeafAtMap(data, 36, 0, 32)->Contents, 0);
     bool split = false, skipSplit = false;
     for (int32_t i = 0; i < data.NumNodes; i++) {

@@ -164,8 +164,9 @@ SurfaceKind Surface_Classify(const MapFace &f)
         k.clip = true;
         k.drawn = false;
     }
+    /* "hintskip" is the skip texture of a hint brush's other faces. */
     if (Prefix(n, "hint")) {
-        k.hint = true;
+        k.hint = !Prefix(n, "hintskip");
         k.drawn = false;
     }
     if (Prefix(n, "trigger"))

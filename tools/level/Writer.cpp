@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -134,6 +135,22 @@ struct Writer {
         return (int32_t)faces.size() - 1;
     }
 
+    /* The planes above a leaf that bound it: those its portals lie on.
+       The others hold it too but never touch it, and a deep tree would
+       give every leaf hundreds of them to test. */
+    void AddBoundingSides(const level::Node &node)
+    {
+        std::vector<int32_t> bounding;
+        for (int p : node.portals) {
+            int on = model->tree.portals[(size_t)p].onNode;
+            if (on >= 0)
+                bounding.push_back(model->tree.nodes[(size_t)on].plane >> 1);
+        }
+        for (const BspLeafSide &side : path)
+            if (bounding.empty() || std::find(bounding.begin(), bounding.end(), side.PlaneNum) != bounding.end())
+                leafSides.push_back(side);
+    }
+
     int32_t EmitLeaf(int n, bool world)
     {
         const level::Node &node = model->tree.nodes[(size_t)n];
@@ -150,7 +167,7 @@ struct Writer {
         out.Cluster = world ? node.cluster : -1;
         out.Area = world ? node.area : 0;
         out.FirstSide = (int32_t)leafSides.size();
-        leafSides.insert(leafSides.end(), path.begin(), path.end());
+        AddBoundingSides(node);
         for (int plane : node.bevels)
             leafSides.push_back({ plane >> 1, plane & 1 });
         out.NumSides = (int32_t)leafSides.size() - out.FirstSide;
