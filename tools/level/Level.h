@@ -28,6 +28,7 @@ struct LevelOptions {
     std::string motionDir;              /* where "motion" files are looked for; "" the current one */
     std::function<void(const std::string &)> progress;      /* null: silent */
     int         threads = 0;            /* visibility and lighting threads; 0: every core */
+    bool        fastVisibility = false; /* the quick flood only, no exact flow */
 };
 
 /* One model: the world (0) or a brush entity. */
@@ -71,7 +72,7 @@ bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelR
 /* Areas and area portals of the built world (after the outside fill). */
 void Level_MakeAreas(Level &level);
 /* Clusters and the potentially visible set through the portals. */
-void Level_MakeVisibility(Level &level);
+void Level_MakeVisibility(Level &level, const LevelOptions &options);
 
 /* Lighting: faces cut so their lightmaps keep within the engine's limit,
    then every luxel lit by the "light" entities with shadows. */

@@ -14,7 +14,7 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR] [--threads N] [--fast] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -49,8 +49,11 @@ static const char Usage[] =
     "  --textures DIR  read NAME.lnbm, NAME.bmp or NAME.tga from DIR; a missing\n"
     "                  texture becomes a checker pattern with a warning\n"
     "                  (NAME_rrggbb: a checker of that colour, without a warning)\n"
-    "  --threads N     visibility and lighting on N threads (default: every core);
-                  the level's bytes do not depend on N\n"
+    "  --threads N     visibility and lighting on N threads (default: every core);\n"
+    "                  the level's bytes do not depend on N\n"
+    "  --fast          quick visibility only: each opening's rough flood, without\n"
+    "                  the exact flow through chains of openings; shows more than\n"
+    "                  it must, never less (for iteration while mapping)\n"
     "  --quiet         no progress lines and no warnings\n";
 
 static double Seconds()
@@ -71,6 +74,8 @@ int main(int argc, char **argv)
             quiet = true;
         else if (strcmp(argv[i], "--textures") == 0 && i + 1 < argc)
             options.textureDir = argv[++i];
+        else if (strcmp(argv[i], "--fast") == 0)
+            options.fastVisibility = true;
         else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             char *end = nullptr;
             long  n = strtol(argv[++i], &end, 10);
