@@ -133,7 +133,7 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
             level.warnings.push_back(message);
         Level_MakeAreas(level);
         Progress(o, name + ": outside filled, " + std::to_string(level.areas.count - 1) + " areas");
-        Level_MakeVisibility(level);
+        Level_MakeVisibility(level, o);
         Progress(o, name + ": visibility of " + std::to_string(level.clusters) + " clusters");
     }
     Tree_MakeFaces(m.tree, m.brushes);

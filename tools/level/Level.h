@@ -46,6 +46,7 @@ struct LevelOptions {
     /* true: a leak is a warning (with its way out) and the level is written
        with its outside left in */
     bool        leakOk = false;
+    bool        fastVisibility = false; /* the quick flood only, no exact flow */
 };
 
 /* One model: the world (0) or a brush entity. */
@@ -113,7 +114,7 @@ std::string Level_PointFileText(const std::vector<V3> &points);
 /* Areas and area portals of the built world (after the outside fill). */
 void Level_MakeAreas(Level &level);
 /* Clusters and the potentially visible set through the portals. */
-void Level_MakeVisibility(Level &level);
+void Level_MakeVisibility(Level &level, const LevelOptions &options);
 
 /* Lighting: faces cut so their lightmaps keep within the engine's limit,
    then every luxel lit by the "light" entities with shadows. */

@@ -16,8 +16,8 @@
 #include <sstream>
 
 static const char Usage[] =
-    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR]... [--palette FILE] [--threads N] [--bounce]\n"
-    "                     [--leak-ok] [--quiet]\n"
+    "usage: lantern-level MAP.map OUT.lbsp [--textures DIR]... [--palette FILE] [--threads N] [--fast]\n"
+    "                     [--bounce] [--leak-ok] [--quiet]\n"
     "\n"
     "Compiles a brush-based \".map\" level (original or Valve 220 face form) into a\n"
     "version-15 LBSP world file.  Map files are Z-up, the engine is Y-up: every\n"
@@ -120,6 +120,9 @@ static const char Usage[] =
     "  --palette FILE  the 768-byte game palette of WAD2 textures\n"
     "  --threads N     visibility and lighting on N threads (default: every core);\n"
     "                  the level's bytes do not depend on N\n"
+    "  --fast          quick visibility only: each opening's rough flood, without\n"
+    "                  the exact flow through chains of openings; shows more than\n"
+    "                  it must, never less (for iteration while mapping)\n"
     "  --bounce        one bounce of indirect light: every luxel also gets half the\n"
     "                  light of the surfaces it sees (32 rays a luxel; off by\n"
     "                  default; worldspawn \"_bounce\" \"1\" asks for it too)\n"
@@ -175,6 +178,8 @@ int main(int argc, char **argv)
             options.textureDirs.push_back(argv[++i]);
         else if (strcmp(argv[i], "--palette") == 0 && i + 1 < argc)
             options.palettePath = argv[++i];
+        else if (strcmp(argv[i], "--fast") == 0)
+            options.fastVisibility = true;
         else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             char *end = nullptr;
             long  n = strtol(argv[++i], &end, 10);
