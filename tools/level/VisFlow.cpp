@@ -16,6 +16,10 @@
  * result to the later ones (what is seen through a chain that crosses it
  * is seen through it).  Batches do not depend on the number of threads, so
  * neither does the result.
+ *
+ * Only leaves are wanted, so a chain is followed only while it can still
+ * reach a leaf not yet seen; and a passage whose chains multiply past a
+ * fixed number of steps keeps its quick flood, which is always safe.
  */
 #include "VisFlow.h"
 
@@ -200,6 +204,7 @@ struct Flow {
     std::vector<Passage>          passages;
     std::vector<V3>               points;
     std::vector<std::vector<int>> leaving;      /* per leaf */
+    std::vector<std::vector<int>> entering;     /* per leaf */
     size_t                        words = 0;    /* per passage bit set */
     std::vector<VisBits>          might, vis;
     std::vector<char>             finished;     /* vis may be borrowed */
@@ -254,7 +259,7 @@ void QuickFlood(Flow &f, int p)
 struct Walker {
     Flow                               &f;
     int                                 p;
-    uint64_t                           *seen;   /* the source's vis */
+    uint64_t                           *seen;   /* passages into the leaves seen so far */
     long                                steps = 0;
     std::vector<std::unique_ptr<Frame>> frames;
     Poly                                scratch, loaded;
@@ -302,7 +307,11 @@ struct Walker {
                 if (!Separate(next.pass, prev.pass, next.source, scratch))
                     continue;
             }
-            SetBit(seen, q);
+            /* Only leaves count: every passage into a leaf already seen
+               is as good as seen, so no other chain is followed for it. */
+            if (!Bit(seen, q))
+                for (int r : f.entering[(size_t)d.to])
+                    SetBit(seen, r);
             next.hasPass = true;
             next.leaf = d.to;
             next.passage = q;
@@ -376,6 +385,7 @@ void AddPassage(Flow &f, const VisPortal &portal, bool forwards)
         d.radius = std::max(d.radius, Length(v - d.center));
     }
     f.leaving[(size_t)d.from].push_back((int)f.passages.size());
+    f.entering[(size_t)d.to].push_back((int)f.passages.size());
     f.passages.push_back(d);
 }
 
@@ -392,6 +402,7 @@ void VisFlow_Run(int leafCount, const std::vector<VisPortal> &portals, const Vis
 {
     Flow f;
     f.leaving.resize((size_t)leafCount);
+    f.entering.resize((size_t)leafCount);
     for (const VisPortal &p : portals) {
         if (p.winding.size() < 3 || p.leaves[0] < 0 || p.leaves[1] < 0 || p.leaves[0] == p.leaves[1])
             continue;
