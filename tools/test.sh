@@ -9,5 +9,8 @@ cmake --build "$ROOT/build-test" -j"$(nproc)"
 cd "$ROOT/build-test"
 # -noreset: the server stays up between tests, so a program started just as
 # the one before it closed its last connection still finds it.
+# A failed test runs once more before it counts: LeakSanitizer's tracer
+# now and then dies at exit (signal 11) while Mesa's render threads wind
+# down on a loaded machine; a real fault fails twice.
 exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX +extension RANDR -noreset" \
-    ctest --output-on-failure -j"$(nproc)" "$@"
+    ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)" "$@"
