@@ -26,8 +26,8 @@
 #include "Engine/Frame.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
+#include "BenchLevels.h"
 #include "FinchHarness.h"
-#include "LevelMaps.h"
 #include "World/Camera.h"
 #include "World/World.h"
 #include "Entities/Entities.h"
@@ -66,24 +66,12 @@ const std::vector<uint8_t> &LevelBytes()
         Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
         return Bytes;
     }
-    for (const auto &Entry : std::filesystem::directory_iterator(LANTERN_MAPS_DIR)) {
-        level::LevelResult R;
-        if (Entry.path().extension() == ".map" &&
-            level::Level_Build(ReadFileText(Entry.path().string()), {}, R) && R.bytes.size() > Bytes.size())
-            Bytes = R.bytes;
-    }
-    return Bytes;
+    return LargestExampleLevel();
 }
 
 World *CreateWorld()
 {
-    const std::vector<uint8_t> &Bytes = LevelBytes();
-    VFSMemoryContext Block = { (void *)Bytes.data(), (int32_t)Bytes.size() };
-    VFSFile *File = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-    World   *W = File ? World_Create(File) : nullptr;
-    if (File)
-        VFS_Close(File);
-    return W;
+    return CreateBenchWorld(LevelBytes());
 }
 
 /* Where the level's entities of a class stand (engine axes). */

@@ -21,8 +21,8 @@
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "EngineTestDriver.h"
+#include "BenchLevels.h"
 #include "FinchHarness.h"
-#include "LevelMaps.h"
 #include "Support/ErrorLog.h"
 #include "TestDrivers.h"
 #include "World/Camera.h"
@@ -45,35 +45,9 @@ namespace {
 
 const int PATH_FRAMES = 240;
 
-/* The biggest level built from the example maps, and its name. */
-const std::vector<uint8_t> &LargestExample(std::string *Name = nullptr)
-{
-    static std::vector<uint8_t> Largest;
-    static std::string          LargestName;
-    if (Largest.empty())
-        for (const auto &Entry : std::filesystem::directory_iterator(LANTERN_MAPS_DIR)) {
-            if (Entry.path().extension() != ".map")
-                continue;
-            level::LevelResult R;
-            if (level::Level_Build(ReadFileText(Entry.path().string()), {}, R) && R.bytes.size() > Largest.size()) {
-                Largest = R.bytes;
-                LargestName = Entry.path().stem().string();
-            }
-        }
-    if (Name)
-        *Name = LargestName;
-    return Largest;
-}
-
 World *CreateWorld()
 {
-    const std::vector<uint8_t> &Bytes = LargestExample();
-    VFSMemoryContext Block = { (void *)Bytes.data(), (int32_t)Bytes.size() };
-    VFSFile *File = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-    World   *W = File ? World_Create(File) : nullptr;
-    if (File)
-        VFS_Close(File);
-    return W;
+    return CreateBenchWorld(LargestExampleLevel());
 }
 
 /*
@@ -192,7 +166,7 @@ void BM_VisibilityPass(benchmark::State &State)
         return;
     }
     std::string Name;
-    LargestExample(&Name);
+    LargestExampleLevel(&Name);
     if (Name != "showcase")
         State.SkipWithError("the camera path is laid out in the showcase level");
     OpenDoors(W);
