@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -267,4 +268,19 @@ Mean MeanOf(const Tga &T, const Area &A)
     if (M.Count)
         M.R /= M.Count, M.G /= M.Count, M.B /= M.Count;
     return M;
+}
+
+Outcome RunCommand(const std::string &Command)
+{
+    Outcome R;
+    FILE   *Pipe = popen(Command.c_str(), "r");
+    if (!Pipe)
+        return R;
+    char   Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+        R.Output.append(Buffer, Got);
+    int Code = pclose(Pipe);
+    R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
+    return R;
 }

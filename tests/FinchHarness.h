@@ -103,6 +103,16 @@ struct Tga {
    the leak check at exit recognises their allocations. */
 void KeepGLModulesLoaded();
 
+/* How a program a test started ended. */
+struct Outcome {
+    int         Code = -1;          /* the exit code, -1 when it did not exit */
+    std::string Output;             /* what it wrote to the pipe */
+};
+
+/* Runs a shell command line, collecting its standard output (and its
+   standard error where the command line sends it there). */
+Outcome RunCommand(const std::string &Command);
+
 /* Whether two colours differ by at most Tolerance per channel. */
 bool Near(Rgb A, Rgb B, int Tolerance);
 std::ostream &operator<<(std::ostream &Out, const Rgb &C);

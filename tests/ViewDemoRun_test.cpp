@@ -34,11 +34,6 @@ struct ServerHold {
     }
 } Hold;
 
-struct Outcome {
-    int         Code = -1;
-    std::string Output;
-};
-
 /* A program directory with the program, the driver and settings for an
    800x600 window. */
 class ViewRun : public ::testing::Test {
@@ -55,17 +50,7 @@ protected:
     {
         std::string Command =
             "ASAN_OPTIONS=detect_leaks=0 " + Scratch.Path("lantern-view") + " " + Arguments + " --no-logo 2>&1";
-        Outcome R;
-        FILE   *Pipe = popen(Command.c_str(), "r");
-        if (!Pipe)
-            return R;
-        char   Buffer[4096];
-        size_t Got;
-        while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-            R.Output.append(Buffer, Got);
-        int Code = pclose(Pipe);
-        R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
-        return R;
+        return RunCommand(Command);
     }
 
     std::string Path(const std::string &Name) const { return Scratch.Path(Name); }
