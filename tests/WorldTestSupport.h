@@ -6,6 +6,7 @@
 #define LANTERN_TESTS_WORLDTESTSUPPORT_H
 
 #include "LevelMaps.h"
+#include "Support/Pool.h"
 #include "World/World.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,36 @@ inline World *CreateWorldFromBytes(const std::vector<uint8_t> &bytes)
     VFS_Close(file);
     return w;
 }
+
+/* A test of worlds built from map texts: after each test the world is
+   freed, the file registry released and the node pools found unused. */
+class BuiltWorldTest : public ::testing::Test {
+public:
+    void TearDown() override
+    {
+        Unload();
+        VFS_ReleaseRegistry();
+        EXPECT_EQ(NodePools_GetRefCount(), 0);
+    }
+    /* The world of the map, in place of any loaded before. */
+    void Load(const std::string &map)
+    {
+        Unload();
+        bytes = BuildLevelBytes(map);
+        ASSERT_FALSE(bytes.empty());
+        w = CreateWorldFromBytes(bytes);
+        ASSERT_NE(w, nullptr);
+    }
+    void Unload()
+    {
+        if (w)
+            World_Free(w);
+        w = nullptr;
+    }
+
+    std::vector<uint8_t> bytes;
+    World               *w = nullptr;
+};
 
 /* Map axes (Z up) to engine axes (Y up), as the builder converts. */
 inline Vec3 MapPoint(float x, float y, float z)
