@@ -48,6 +48,36 @@ inline World *CreateWorldFromBytes(const std::vector<uint8_t> &bytes)
     return w;
 }
 
+/* A test of levels built from map texts and loaded back with Bsp_Load,
+   whose check must pass; the error log starts empty. */
+class BuiltLevelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ErrorLog_Clear(); }
+    void TearDown() override
+    {
+        Bsp_Free(&data);
+        VFS_ReleaseRegistry();
+    }
+
+    void Build(const std::string &map)
+    {
+        level::LevelResult r;
+        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
+        bytes = r.bytes;
+        warnings = r.warnings;
+        ASSERT_TRUE(LoadBytes(bytes, data));
+    }
+
+    std::string TextureOf(int32_t face) const
+    {
+        return data.Textures[data.TexInfos[data.Faces[face].TexInfo].Texture].Name;
+    }
+
+    BspData                  data{};
+    std::vector<uint8_t>     bytes;
+    std::vector<std::string> warnings;
+};
+
 /* A test of worlds built from map texts: after each test the world is
    freed, the file registry released and the node pools found unused. */
 class BuiltWorldTest : public ::testing::Test {
