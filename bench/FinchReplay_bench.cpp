@@ -26,7 +26,7 @@
 #include "Engine/Frame.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
-#include "BenchLevels.h"
+#include "BenchEngine.h"
 #include "FinchHarness.h"
 #include "World/Camera.h"
 #include "World/World.h"
@@ -67,11 +67,6 @@ const std::vector<uint8_t> &LevelBytes()
         return Bytes;
     }
     return LargestExampleLevel();
-}
-
-World *CreateWorld()
-{
-    return CreateBenchWorld(LevelBytes());
 }
 
 /* Where the level's entities of a class stand (engine axes). */
@@ -126,12 +121,9 @@ double CpuNow()
 }
 
 /* An engine on a 1280x1024 window with Finch.dll of Directory bound. */
-struct Bound {
+struct Bound : BoundLevel {
     std::unique_ptr<TestWindow> Window;
     ScratchDirectory            Cwd;
-    Engine                     *E = nullptr;
-    World                      *W = nullptr;
-    Camera                     *C = nullptr;
     std::vector<Transform>      At;
 
     const char *Bind(const char *Directory)
@@ -144,20 +136,8 @@ struct Bound {
         E = Engine_Create(Window->Window(), "Finch replay", Directory, ENGINE_VERSION);
         if (!E)
             return "no engine";
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        for (ModeRecord *M = Driver ? Driver_GetNextMode(Driver, nullptr) : nullptr; M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        W = CreateWorld();
-        EngineRect Whole = { 0, Width - 1, 0, Height - 1 };
-        C = Camera_Create(2.0f, &Whole);
-        if (!Mode || !W || !C || !Engine_AddWorld(E, W) || !Engine_SetDriverAndModeNoLogo(E, Driver, Mode))
+        if (!Attach("Finch.dll", LevelBytes(), Width, Height))
             return "binding Finch.dll failed";
-        Engine_EnableFrameRateCounter(E, 0);
         At = Views(W);
         static bool Told = false;
         if (!Told)
@@ -166,14 +146,7 @@ struct Bound {
             return "the level has no player start and no light to look from";
         return nullptr;
     }
-    ~Bound()
-    {
-        Camera_Destroy(&C);
-        if (E)
-            Engine_Free(E);
-        if (W)
-            World_Free(W);
-    }
+    ~Bound() { Release(); }
     void Frame(size_t View)
     {
         Camera_SetWorldSpaceXForm(C, &At[View % At.size()]);

@@ -21,7 +21,7 @@
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "EngineTestDriver.h"
-#include "BenchLevels.h"
+#include "BenchEngine.h"
 #include "FinchHarness.h"
 #include "Support/ErrorLog.h"
 #include "TestDrivers.h"
@@ -83,41 +83,14 @@ void OpenDoors(World *W)
 }
 
 /* An engine bound to a driver in the window mode, with the level added. */
-struct Bound {
-    Engine *E = nullptr;
-    World  *W = nullptr;
-    Camera *C = nullptr;
-
+struct Bound : BoundLevel {
     bool Bind(PlatformWindow *Window, const char *Directory, const char *Library, int Width, int Height)
     {
         E = Engine_Create(Window, "Render bench", Directory, ENGINE_VERSION);
-        if (!E)
+        if (!E || !Attach(Library, LargestExampleLevel(), Width, Height))
             return false;
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, Library) == 0)
-                Driver = D;
-        for (ModeRecord *M = Driver ? Driver_GetNextMode(Driver, nullptr) : nullptr; M;
-             M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        W = CreateWorld();
-        EngineRect Whole = { 0, Width - 1, 0, Height - 1 };
-        C = Camera_Create(2.0f, &Whole);
-        if (!Mode || !W || !C || !Engine_AddWorld(E, W) || !Engine_SetDriverAndModeNoLogo(E, Driver, Mode))
-            return false;
-        Engine_EnableFrameRateCounter(E, 0);
         OpenDoors(W);
         return true;
-    }
-    ~Bound()
-    {
-        Camera_Destroy(&C);
-        if (E)
-            Engine_Free(E);
-        if (W)
-            World_Free(W);
     }
     bool Frame(int N)
     {
