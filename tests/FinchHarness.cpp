@@ -284,3 +284,16 @@ Outcome RunCommand(const std::string &Command)
     R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
     return R;
 }
+
+bool HoldXServer()
+{
+    static struct Hold {
+        Display *Dpy = XOpenDisplay(nullptr);
+        ~Hold()
+        {
+            if (Dpy)
+                XCloseDisplay(Dpy);
+        }
+    } Held;
+    return Held.Dpy != nullptr;
+}

@@ -109,6 +109,11 @@ struct Outcome {
     std::string Output;             /* what it wrote to the pipe */
 };
 
+/* Keeps a connection to the X server open until the program ends, so that
+   programs a test starts one after the other always find the server;
+   false when there is none.  Called once from a static initialiser. */
+bool HoldXServer();
+
 /* Runs a shell command line, collecting its standard output (and its
    standard error where the command line sends it there). */
 Outcome RunCommand(const std::string &Command);

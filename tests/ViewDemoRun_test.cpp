@@ -19,20 +19,10 @@
 #include <iterator>
 #include <string>
 
-/* after the test framework, whose names the X headers' macros would take */
-#include <X11/Xlib.h>
-
 namespace {
 
 /* The programs started one after the other always find the X server. */
-struct ServerHold {
-    Display *Dpy = XOpenDisplay(nullptr);
-    ~ServerHold()
-    {
-        if (Dpy)
-            XCloseDisplay(Dpy);
-    }
-} Hold;
+[[maybe_unused]] const bool Held = HoldXServer();
 
 /* A program directory with the program, the driver and settings for an
    800x600 window. */

@@ -36,14 +36,7 @@ namespace {
    program connecting meanwhile finds no server: this test holds a
    connection for as long as it runs, so the programs it starts one after
    the other always find one. */
-struct ServerHold {
-    Display *Dpy = XOpenDisplay(nullptr);
-    ~ServerHold()
-    {
-        if (Dpy)
-            XCloseDisplay(Dpy);
-    }
-} Hold;
+[[maybe_unused]] const bool Held = HoldXServer();
 
 /* A program directory: the program and the driver linked in, settings
    files written on demand. */
