@@ -358,28 +358,33 @@ static void SweepLeaf(BoxTrace *T, int32_t Leaf, void *)
    yet walked wait on an explicit stack, so any depth of tree is walked. */
 typedef void (*LeafVisit)(BoxTrace *T, int32_t Leaf, void *Context);
 
+typedef struct BoxWalk {
+    BoxTrace *T;
+    LeafVisit Visit;
+    void     *Context;
+} BoxWalk;
+
+static int BoxSides(const BspNode *N, void *Context)
+{
+    const BoxTrace *T = ((const BoxWalk *)Context)->T;
+    int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
+    if (Side == FRUSTUM_BOX_FRONT)
+        return NODESTACK_FRONT;
+    if (Side == FRUSTUM_BOX_BEHIND)
+        return NODESTACK_BACK;
+    return NODESTACK_FRONT | NODESTACK_BACK;
+}
+
+static void BoxLeaf(int32_t Leaf, void *Context)
+{
+    BoxWalk *Walk = (BoxWalk *)Context;
+    Walk->Visit(Walk->T, Leaf, Walk->Context);
+}
+
 static void WalkBox(BoxTrace *T, int32_t Root, LeafVisit Visit, void *Context)
 {
-    NodeStack Pending;
-    int32_t   Node;
-    NodeStack_Init(&Pending, sizeof(int32_t));
-    NodeStack_Push(&Pending, &Root);
-    while (NodeStack_Pop(&Pending, &Node)) {
-        while (Node >= 0) {
-            const BspNode *N = &T->Bsp->Nodes[Node];
-            int Side = Frustum_TestBoxPlane(&T->Bsp->Planes[N->PlaneNum], &T->Reach);
-            if (Side == FRUSTUM_BOX_FRONT) {
-                Node = N->Children[0];
-            } else if (Side == FRUSTUM_BOX_BEHIND) {
-                Node = N->Children[1];
-            } else {
-                NodeStack_Push(&Pending, &N->Children[0]);
-                Node = N->Children[1];
-            }
-        }
-        Visit(T, -(Node + 1), Context);
-    }
-    NodeStack_Free(&Pending);
+    BoxWalk Walk = { T, Visit, Context };
+    NodeStack_WalkTree(T->Bsp->Nodes, Root, BoxSides, BoxLeaf, &Walk);
 }
 
 static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,

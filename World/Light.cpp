@@ -277,42 +277,43 @@ static int InGrownBox(const Surface *S, const Vec3 *P, float R)
            P->Y <= S->Maxs.Y + R && P->Z >= S->Mins.Z - R && P->Z <= S->Maxs.Z + R;
 }
 
-/* The faces near the light below Root get its bit; sides the light's
-   sphere reaches on both wait on an explicit stack (trees may be deep). */
+typedef struct MarkWalk {
+    World              *W;
+    const DynamicLight *Light;
+    const Vec3         *P;
+    int                 I;
+} MarkWalk;
+
+/* A node the light's sphere reaches on both sides gives its faces near the
+   light the light's bit. */
+static int MarkSides(const BspNode *N, void *Context)
+{
+    const MarkWalk *M = (const MarkWalk *)Context;
+    World          *W = M->W;
+    float Dist = Plane_Distance(&W->Bsp.Planes[N->PlaneNum], M->P);
+    if (Dist > M->Light->Radius)
+        return NODESTACK_FRONT;
+    if (Dist < -M->Light->Radius)
+        return NODESTACK_BACK;
+    for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++) {
+        Surface *S = &W->Surfaces[F];
+        if (!InGrownBox(S, M->P, M->Light->Radius))
+            continue;
+        if (S->DLightFrame != W->Frame) {
+            S->DLightFrame = W->Frame;
+            S->DLightMask = 0;
+        }
+        S->DLightMask |= (uint64_t)1 << M->I;
+    }
+    return NODESTACK_FRONT | NODESTACK_BACK;
+}
+
+/* The faces near the light below Root get its bit (trees may be deep:
+   the walk keeps its pending sides off the call stack). */
 static void Mark(World *W, const DynamicLight *Light, const Vec3 *P, int I, int32_t Root)
 {
-    const BspData *D = &W->Bsp;
-    NodeStack      Pending;
-    int32_t        Node;
-    NodeStack_Init(&Pending, sizeof(int32_t));
-    NodeStack_Push(&Pending, &Root);
-    while (NodeStack_Pop(&Pending, &Node)) {
-        while (Node >= 0) {
-            const BspNode *N = &D->Nodes[Node];
-            float Dist = Plane_Distance(&D->Planes[N->PlaneNum], P);
-            if (Dist > Light->Radius) {
-                Node = N->Children[0];
-                continue;
-            }
-            if (Dist < -Light->Radius) {
-                Node = N->Children[1];
-                continue;
-            }
-            for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++) {
-                Surface *S = &W->Surfaces[F];
-                if (!InGrownBox(S, P, Light->Radius))
-                    continue;
-                if (S->DLightFrame != W->Frame) {
-                    S->DLightFrame = W->Frame;
-                    S->DLightMask = 0;
-                }
-                S->DLightMask |= (uint64_t)1 << I;
-            }
-            NodeStack_Push(&Pending, &N->Children[0]);
-            Node = N->Children[1];
-        }
-    }
-    NodeStack_Free(&Pending);
+    MarkWalk Walk = { W, Light, P, I };
+    NodeStack_WalkTree(W->Bsp.Nodes, Root, MarkSides, nullptr, &Walk);
 }
 
 void Light_MarkDynamic(World *W)

@@ -67,3 +67,29 @@ void NodeStack_Free(NodeStack *S)
     S->Items = S->Local;
     S->Count = 0;
 }
+
+void NodeStack_WalkTree(const BspNode *Nodes, int32_t Root, NodeStack_SideTest Sides,
+                        NodeStack_LeafVisit Leaf, void *Context)
+{
+    NodeStack Pending;
+    int32_t   Node;
+    NodeStack_Init(&Pending, sizeof(int32_t));
+    NodeStack_Push(&Pending, &Root);
+    while (NodeStack_Pop(&Pending, &Node)) {
+        while (Node >= 0) {
+            const BspNode *N = &Nodes[Node];
+            int Side = Sides(N, Context);
+            if (Side == NODESTACK_FRONT) {
+                Node = N->Children[0];
+            } else if (Side == NODESTACK_BACK) {
+                Node = N->Children[1];
+            } else {
+                NodeStack_Push(&Pending, &N->Children[0]);
+                Node = N->Children[1];
+            }
+        }
+        if (Leaf)
+            Leaf(-(Node + 1), Context);
+    }
+    NodeStack_Free(&Pending);
+}

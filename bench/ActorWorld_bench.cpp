@@ -4,7 +4,7 @@
  * standing in it and taking part, every query testing models and actors.
  */
 #include "ActorGen.h"
-#include "LevelMaps.h"
+#include "BenchLevels.h"
 
 #include "Actor/Actor.h"
 #include "World/World.h"
@@ -15,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-World *CreateWorld(const std::vector<uint8_t> &bytes)
-{
-    VFSMemoryContext block = { (void *)bytes.data(), (int32_t)bytes.size() };
-    VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &block, VFS_MODE_READ);
-    World   *w = file ? World_Create(file) : nullptr;
-    if (file)
-        VFS_Close(file);
-    return w;
-}
 
 /* A 32 x 64 x 32 crate on its root bone. */
 ActorDef *CrateDef()
@@ -47,7 +37,7 @@ void BM_RaysWithActors(benchmark::State &state)
         state.SkipWithError("level not built");
         return;
     }
-    World    *w   = CreateWorld(r.bytes);
+    World    *w   = CreateBenchWorld(r.bytes);
     ActorDef *def = CrateDef();
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> x(-480, -48), y(-220, 220);

@@ -2,7 +2,7 @@
  * World files: loading (MB/s, beside memcpy of the same bytes) and
  * building levels with lantern-level's builder.
  */
-#include "LevelMaps.h"
+#include "BenchLevels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +16,8 @@ const char *const Examples[] = { "boxroom", "tworooms" };
 std::string GeneratedMap(int count)
 {
     std::string brushes = RoomBrushes(-4096, -4096, 0, 4096, 4096, 1024);
-    uint32_t    seed = 1;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return (int)((seed >> 8) % n);
-    };
-    for (int i = 0; i < count; i++) {
-        double x = (next(120) - 60) * 64.0, y = (next(120) - 60) * 64.0;
-        double w = 32.0 * (1 + next(3)), d = 32.0 * (1 + next(4)), h = 64.0 * (1 + next(8));
-        brushes += BoxBrush(x, y, 0, x + w, y + d, h, "crate" + std::to_string(i % 7));
-    }
+    for (const std::string &crate : CrateBrushes(count))
+        brushes += crate;
     return WorldSpawn(brushes) + PointEntity("info_player_start", -4000, -4000, 32) +
            PointEntity("light", 0, 0, 900, "\"light\" \"2000\"\n");
 }

@@ -26,8 +26,8 @@
 #include "Engine/Frame.h"
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
+#include "BenchEngine.h"
 #include "FinchHarness.h"
-#include "LevelMaps.h"
 #include "World/Camera.h"
 #include "World/World.h"
 #include "Entities/Entities.h"
@@ -66,24 +66,7 @@ const std::vector<uint8_t> &LevelBytes()
         Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
         return Bytes;
     }
-    for (const auto &Entry : std::filesystem::directory_iterator(LANTERN_MAPS_DIR)) {
-        level::LevelResult R;
-        if (Entry.path().extension() == ".map" &&
-            level::Level_Build(ReadFileText(Entry.path().string()), {}, R) && R.bytes.size() > Bytes.size())
-            Bytes = R.bytes;
-    }
-    return Bytes;
-}
-
-World *CreateWorld()
-{
-    const std::vector<uint8_t> &Bytes = LevelBytes();
-    VFSMemoryContext Block = { (void *)Bytes.data(), (int32_t)Bytes.size() };
-    VFSFile *File = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-    World   *W = File ? World_Create(File) : nullptr;
-    if (File)
-        VFS_Close(File);
-    return W;
+    return LargestExampleLevel();
 }
 
 /* Where the level's entities of a class stand (engine axes). */
@@ -138,12 +121,9 @@ double CpuNow()
 }
 
 /* An engine on a 1280x1024 window with Finch.dll of Directory bound. */
-struct Bound {
+struct Bound : BoundLevel {
     std::unique_ptr<TestWindow> Window;
     ScratchDirectory            Cwd;
-    Engine                     *E = nullptr;
-    World                      *W = nullptr;
-    Camera                     *C = nullptr;
     std::vector<Transform>      At;
 
     const char *Bind(const char *Directory)
@@ -156,20 +136,8 @@ struct Bound {
         E = Engine_Create(Window->Window(), "Finch replay", Directory, ENGINE_VERSION);
         if (!E)
             return "no engine";
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, "Finch.dll") == 0)
-                Driver = D;
-        for (ModeRecord *M = Driver ? Driver_GetNextMode(Driver, nullptr) : nullptr; M; M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        W = CreateWorld();
-        EngineRect Whole = { 0, Width - 1, 0, Height - 1 };
-        C = Camera_Create(2.0f, &Whole);
-        if (!Mode || !W || !C || !Engine_AddWorld(E, W) || !Engine_SetDriverAndModeNoLogo(E, Driver, Mode))
+        if (!Attach("Finch.dll", LevelBytes(), Width, Height))
             return "binding Finch.dll failed";
-        Engine_EnableFrameRateCounter(E, 0);
         At = Views(W);
         static bool Told = false;
         if (!Told)
@@ -178,14 +146,7 @@ struct Bound {
             return "the level has no player start and no light to look from";
         return nullptr;
     }
-    ~Bound()
-    {
-        Camera_Destroy(&C);
-        if (E)
-            Engine_Free(E);
-        if (W)
-            World_Free(W);
-    }
+    ~Bound() { Release(); }
     void Frame(size_t View)
     {
         Camera_SetWorldSpaceXForm(C, &At[View % At.size()]);

@@ -6,7 +6,7 @@
  * memory after the build (sizes run smallest first, so each figure is the
  * peak of its own size).
  */
-#include "LevelMaps.h"
+#include "BenchLevels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,17 +28,9 @@ double Now()
 std::string GeneratedMap(int count)
 {
     std::string world = RoomBrushes(-4096, -4096, 0, 4096, 4096, 1024), detail, group;
-    uint32_t    seed = 1;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return (int)((seed >> 8) % n);
-    };
-    for (int i = 0; i < count; i++) {
-        double x = (next(120) - 60) * 64.0, y = (next(120) - 60) * 64.0;
-        double w = 32.0 * (1 + next(3)), d = 32.0 * (1 + next(4)), h = 64.0 * (1 + next(8));
-        std::string b = BoxBrush(x, y, 0, x + w, y + d, h, "crate" + std::to_string(i % 7));
-        (i % 3 == 0 ? world : i % 3 == 1 ? detail : group) += b;
-    }
+    std::vector<std::string> crates = CrateBrushes(count);
+    for (size_t i = 0; i < crates.size(); i++)
+        (i % 3 == 0 ? world : i % 3 == 1 ? detail : group) += crates[i];
     return WorldSpawn(world) + "{\n\"classname\" \"func_detail\"\n" + detail + "}\n" +
            "{\n\"classname\" \"func_group\"\n" + group + "}\n" + PointEntity("info_player_start", -4000, -4000, 32);
 }

@@ -21,8 +21,8 @@
 #include "Engine/Worlds.h"
 #include "Engine/engine.h"
 #include "EngineTestDriver.h"
+#include "BenchEngine.h"
 #include "FinchHarness.h"
-#include "LevelMaps.h"
 #include "Support/ErrorLog.h"
 #include "TestDrivers.h"
 #include "World/Camera.h"
@@ -45,35 +45,9 @@ namespace {
 
 const int PATH_FRAMES = 240;
 
-/* The biggest level built from the example maps, and its name. */
-const std::vector<uint8_t> &LargestExample(std::string *Name = nullptr)
-{
-    static std::vector<uint8_t> Largest;
-    static std::string          LargestName;
-    if (Largest.empty())
-        for (const auto &Entry : std::filesystem::directory_iterator(LANTERN_MAPS_DIR)) {
-            if (Entry.path().extension() != ".map")
-                continue;
-            level::LevelResult R;
-            if (level::Level_Build(ReadFileText(Entry.path().string()), {}, R) && R.bytes.size() > Largest.size()) {
-                Largest = R.bytes;
-                LargestName = Entry.path().stem().string();
-            }
-        }
-    if (Name)
-        *Name = LargestName;
-    return Largest;
-}
-
 World *CreateWorld()
 {
-    const std::vector<uint8_t> &Bytes = LargestExample();
-    VFSMemoryContext Block = { (void *)Bytes.data(), (int32_t)Bytes.size() };
-    VFSFile *File = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &Block, VFS_MODE_READ);
-    World   *W = File ? World_Create(File) : nullptr;
-    if (File)
-        VFS_Close(File);
-    return W;
+    return CreateBenchWorld(LargestExampleLevel());
 }
 
 /*
@@ -109,41 +83,14 @@ void OpenDoors(World *W)
 }
 
 /* An engine bound to a driver in the window mode, with the level added. */
-struct Bound {
-    Engine *E = nullptr;
-    World  *W = nullptr;
-    Camera *C = nullptr;
-
+struct Bound : BoundLevel {
     bool Bind(PlatformWindow *Window, const char *Directory, const char *Library, int Width, int Height)
     {
         E = Engine_Create(Window, "Render bench", Directory, ENGINE_VERSION);
-        if (!E)
+        if (!E || !Attach(Library, LargestExampleLevel(), Width, Height))
             return false;
-        DriverRecord *Driver = nullptr;
-        ModeRecord   *Mode = nullptr;
-        for (DriverRecord *D = DriverSystem_GetNextDriver(E, nullptr); D; D = DriverSystem_GetNextDriver(E, D))
-            if (strcmp(D->LibraryName, Library) == 0)
-                Driver = D;
-        for (ModeRecord *M = Driver ? Driver_GetNextMode(Driver, nullptr) : nullptr; M;
-             M = Driver_GetNextMode(Driver, M))
-            if (M->Width == -1)
-                Mode = M;
-        W = CreateWorld();
-        EngineRect Whole = { 0, Width - 1, 0, Height - 1 };
-        C = Camera_Create(2.0f, &Whole);
-        if (!Mode || !W || !C || !Engine_AddWorld(E, W) || !Engine_SetDriverAndModeNoLogo(E, Driver, Mode))
-            return false;
-        Engine_EnableFrameRateCounter(E, 0);
         OpenDoors(W);
         return true;
-    }
-    ~Bound()
-    {
-        Camera_Destroy(&C);
-        if (E)
-            Engine_Free(E);
-        if (W)
-            World_Free(W);
     }
     bool Frame(int N)
     {
@@ -192,7 +139,7 @@ void BM_VisibilityPass(benchmark::State &State)
         return;
     }
     std::string Name;
-    LargestExample(&Name);
+    LargestExampleLevel(&Name);
     if (Name != "showcase")
         State.SkipWithError("the camera path is laid out in the showcase level");
     OpenDoors(W);

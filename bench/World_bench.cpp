@@ -2,8 +2,7 @@
  * Worlds: World_Create of the largest example level beside Bsp_Load of the
  * same bytes, and ray and box traces per second through an example level.
  */
-#include "LevelMaps.h"
-#include "World/World.h"
+#include "BenchLevels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,21 +23,11 @@ const std::vector<uint8_t> &LargestExample()
     return largest;
 }
 
-World *CreateWorld(const std::vector<uint8_t> &bytes)
-{
-    VFSMemoryContext block = { (void *)bytes.data(), (int32_t)bytes.size() };
-    VFSFile *file = VFS_OpenSystem(nullptr, VFS_TYPE_MEMORY, nullptr, &block, VFS_MODE_READ);
-    World   *w = file ? World_Create(file) : nullptr;
-    if (file)
-        VFS_Close(file);
-    return w;
-}
-
 void BM_WorldCreate(benchmark::State &state)
 {
     const std::vector<uint8_t> &bytes = LargestExample();
     for (auto _ : state) {
-        World *w = CreateWorld(bytes);
+        World *w = CreateBenchWorld(bytes);
         if (!w)
             state.SkipWithError("World_Create failed");
         World_Free(w);
@@ -77,7 +66,7 @@ std::vector<std::pair<Vec3, Vec3>> Segments(const World *w, int count)
 /* Arg 0: rays; otherwise the half size of a box. */
 void BM_Trace(benchmark::State &state)
 {
-    World *w = CreateWorld(LargestExample());
+    World *w = CreateBenchWorld(LargestExample());
     if (!w) {
         state.SkipWithError("World_Create failed");
         return;
@@ -103,7 +92,7 @@ BENCHMARK(BM_Trace)->Arg(0)->Arg(16);
 
 void BM_RayBlocked(benchmark::State &state)
 {
-    World *w = CreateWorld(LargestExample());
+    World *w = CreateBenchWorld(LargestExample());
     if (!w) {
         state.SkipWithError("World_Create failed");
         return;

@@ -29,13 +29,6 @@ float Norm(Vec3 a) { return sqrtf(a.X * a.X + a.Y * a.Y + a.Z * a.Z); }
 Vec3  Diff(Vec3 a, Vec3 b) { return { a.X - b.X, a.Y - b.Y, a.Z - b.Z }; }
 Vec3  Along(Vec3 a, Vec3 b, float t) { return { a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, a.Z + (b.Z - a.Z) * t }; }
 
-std::vector<uint8_t> BuildOrFail(const std::string &map)
-{
-    level::LevelResult r;
-    EXPECT_TRUE(level::Level_Build(map, {}, r)) << r.error;
-    return r.bytes;
-}
-
 /* Every example level of the source tree, by name. */
 std::vector<std::string> ExampleLevels()
 {
@@ -53,23 +46,8 @@ std::vector<std::string> ExampleLevels()
     return names;
 }
 
-class CollisionSoundTest : public ::testing::Test {
+class CollisionSoundTest : public BuiltWorldTest {
 public:
-    void TearDown() override
-    {
-        if (w)
-            World_Free(w);
-        w = nullptr;
-        VFS_ReleaseRegistry();
-        EXPECT_EQ(NodePools_GetRefCount(), 0);
-    }
-    void Load(const std::string &map)
-    {
-        bytes = BuildOrFail(map);
-        ASSERT_FALSE(bytes.empty());
-        w = CreateWorldFromBytes(bytes);
-        ASSERT_NE(w, nullptr);
-    }
     bool Sweep(Vec3 a, Vec3 b, Vec3 mins, Vec3 maxs, CollisionResult &r)
     {
         return World_Collision(w, &mins, &maxs, &a, &b, WORLD_CONTENTS_SOLID, WORLD_COLLIDE_MODELS, 0, nullptr,
@@ -96,9 +74,6 @@ public:
         int32_t leaf;
         return World_GetLeaf(w, &p, &leaf) && !(w->Bsp.Leaves[leaf].Contents & WORLD_CONTENTS_SOLID);
     }
-
-    std::vector<uint8_t> bytes;
-    World               *w = nullptr;
 };
 
 /* A box at rest 0.1 before a surface (its start 0.099998 from the plane
@@ -294,9 +269,6 @@ TEST_F(CollisionSoundTest, RandomSweepsInEveryExampleLevelAgreeWithSteppedConten
     ASSERT_GE(levels.size(), 2u);
     for (const std::string &name : levels) {
         SCOPED_TRACE(name);
-        if (w)
-            World_Free(w);
-        w = nullptr;
         Load(ReadMapText(name));
         const WorldModel *m = &w->Models[0];
         std::mt19937 rng(77);
@@ -327,9 +299,6 @@ TEST_F(CollisionSoundTest, RandomWalksOfThePlayerStayInsideEveryExampleLevel)
     ASSERT_GE(levels.size(), 2u);
     for (const std::string &name : levels) {
         SCOPED_TRACE(name);
-        if (w)
-            World_Free(w);
-        w = nullptr;
         Load(ReadMapText(name));
         ViewPlayer p;
         ViewPlayer_Init(&p, w);

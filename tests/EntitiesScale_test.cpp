@@ -5,6 +5,7 @@
  * first entity or type of a name, without regard to case.
  */
 #include "Entities/Entities.h"
+#include "EntityListWriter.h"
 #include "Support/ErrorLog.h"
 #include "Support/Ram.h"
 
@@ -17,38 +18,6 @@
 #include <vector>
 
 namespace {
-
-typedef std::vector<std::pair<std::string, std::string>> Pairs;
-
-/* The binary entity list of a world file. */
-struct EntityList {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(4, 0);
-    int32_t              count = 0;
-
-    void Int(int32_t v)
-    {
-        uint8_t b[4];
-        memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    void Text(const std::string &s)
-    {
-        Int((int32_t)s.size() + 1);
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back(0);
-    }
-    EntityList &Add(const Pairs &pairs)
-    {
-        Int((int32_t)pairs.size());
-        for (const auto &p : pairs) {
-            Text(p.first);
-            Text(p.second);
-        }
-        count++;
-        memcpy(bytes.data(), &count, 4);
-        return *this;
-    }
-};
 
 EntitySet *Create(const EntityList &list)
 {

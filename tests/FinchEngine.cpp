@@ -8,6 +8,7 @@
 #include "Support/ErrorLog.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <string.h>
 
 ::testing::AssertionResult StartFinchTest(const TestWindow &Window, ScratchDirectory &Cwd)
@@ -50,4 +51,19 @@ Engine *BindFinchMode(PlatformWindow *Window, const char *AppName, const char *D
     }
     KeepGLModulesLoaded();
     return E;
+}
+
+Tga ReadScreenShot(Engine *E, const std::string &Path, const char *Keep)
+{
+    Tga Picture;
+    EXPECT_EQ(Engine_ScreenShot(E, Path.c_str()), 1);
+    EXPECT_TRUE(Picture.Read(Path));
+    if (getenv(Keep)) {
+        static int  Number = 0;
+        std::string Copy = std::string(getenv(Keep)) + "/" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(Number++) + ".tga";
+        EXPECT_EQ(system(("cp " + Path + " " + Copy).c_str()), 0);
+    }
+    return Picture;
 }

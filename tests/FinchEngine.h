@@ -11,8 +11,11 @@
 
 #include <stdint.h>
 
+#include <string>
+
 class TestWindow;
 class ScratchDirectory;
+struct Tga;
 
 /* What a test of the engine on Finch starts with: its window open, the GL
    library kept loaded for the leak check at exit, the error log empty,
@@ -28,5 +31,10 @@ bool FindFinchMode(Engine *E, int32_t Width, int32_t Height, DriverRecord **Driv
    failure. */
 Engine *BindFinchMode(PlatformWindow *Window, const char *AppName, const char *Directory, int32_t Width = -1,
                       int32_t Height = -1);
+
+/* The screen as drawn so far, shot to Path and read back.  With the
+   environment variable Keep naming a directory, the picture is also
+   copied there under the test's name, to be looked at by hand. */
+Tga ReadScreenShot(Engine *E, const std::string &Path, const char *Keep);
 
 #endif

@@ -5,6 +5,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <dlfcn.h>
+#include <algorithm>
 #include <filesystem>
 #include <link.h>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -243,4 +245,55 @@ std::vector<TLVertex> Rect(float X0, float Y0, float X1, float Y1, float Z, Rgb 
         return TLVertex{ X, Y, Z, U, Vv, float(C.R), float(C.G), float(C.B), A };
     };
     return { V(X0, Y0, 0, 0), V(X1, Y0, 1, 0), V(X1, Y1, 1, 1), V(X0, Y1, 0, 1) };
+}
+
+std::ostream &operator<<(std::ostream &Out, const Mean &M)
+{
+    return Out << "(" << M.R << ", " << M.G << ", " << M.B << ") of " << M.Count;
+}
+
+std::ostream &operator<<(std::ostream &Out, const Area &A)
+{
+    return Out << "[" << A.X0 << ".." << A.X1 << " x " << A.Y0 << ".." << A.Y1 << "]";
+}
+
+Mean MeanOf(const Tga &T, const Area &A)
+{
+    Mean M;
+    for (int Y = std::max(A.Y0, 0); Y <= std::min(A.Y1, T.Height - 1); Y++)
+        for (int X = std::max(A.X0, 0); X <= std::min(A.X1, T.Width - 1); X++) {
+            Rgb P = T.At(X, Y);
+            M.R += P.R, M.G += P.G, M.B += P.B, M.Count++;
+        }
+    if (M.Count)
+        M.R /= M.Count, M.G /= M.Count, M.B /= M.Count;
+    return M;
+}
+
+Outcome RunCommand(const std::string &Command)
+{
+    Outcome R;
+    FILE   *Pipe = popen(Command.c_str(), "r");
+    if (!Pipe)
+        return R;
+    char   Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
+        R.Output.append(Buffer, Got);
+    int Code = pclose(Pipe);
+    R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
+    return R;
+}
+
+bool HoldXServer()
+{
+    static struct Hold {
+        Display *Dpy = XOpenDisplay(nullptr);
+        ~Hold()
+        {
+            if (Dpy)
+                XCloseDisplay(Dpy);
+        }
+    } Held;
+    return Held.Dpy != nullptr;
 }

@@ -103,9 +103,42 @@ struct Tga {
    the leak check at exit recognises their allocations. */
 void KeepGLModulesLoaded();
 
+/* How a program a test started ended. */
+struct Outcome {
+    int         Code = -1;          /* the exit code, -1 when it did not exit */
+    std::string Output;             /* what it wrote to the pipe */
+};
+
+/* Keeps a connection to the X server open until the program ends, so that
+   programs a test starts one after the other always find the server;
+   false when there is none.  Called once from a static initialiser. */
+bool HoldXServer();
+
+/* Runs a shell command line, collecting its standard output (and its
+   standard error where the command line sends it there). */
+Outcome RunCommand(const std::string &Command);
+
 /* Whether two colours differ by at most Tolerance per channel. */
 bool Near(Rgb A, Rgb B, int Tolerance);
 std::ostream &operator<<(std::ostream &Out, const Rgb &C);
+
+/* The mean colour of a screen patch: what the world tests measure, never
+   single pixels. */
+struct Mean {
+    double R = 0, G = 0, B = 0;
+    int    Count = 0;
+    double Sum() const { return R + G + B; }
+};
+std::ostream &operator<<(std::ostream &Out, const Mean &M);
+
+/* A screen rectangle, inclusive. */
+struct Area {
+    int X0, Y0, X1, Y1;
+};
+std::ostream &operator<<(std::ostream &Out, const Area &A);
+
+/* The mean colour of the part of A inside the picture. */
+Mean MeanOf(const Tga &T, const Area &A);
 
 /* A polygon in screen pixels: a rectangle at depth Z with one colour. */
 std::vector<TLVertex> Rect(float X0, float Y0, float X1, float Y1, float Z, Rgb C, float A = 255);

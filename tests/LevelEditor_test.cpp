@@ -22,35 +22,19 @@ using level::V3;
 
 namespace {
 
-class LevelEditorTest : public ::testing::Test {
+class LevelEditorTest : public BuiltLevelTest {
 protected:
-    void SetUp() override { ErrorLog_Clear(); }
     void TearDown() override
     {
         if (world)
             World_Free(world);
-        Bsp_Free(&data);
-        VFS_ReleaseRegistry();
-    }
-
-    void Build(const std::string &map)
-    {
-        level::LevelResult r;
-        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
-        bytes = r.bytes;
-        warnings = r.warnings;
-        ASSERT_TRUE(LoadBytes(bytes, data));
+        BuiltLevelTest::TearDown();
     }
 
     void MakeWorld()
     {
         world = CreateWorldFromBytes(bytes);
         ASSERT_NE(world, nullptr);
-    }
-
-    std::string TextureOf(int32_t face) const
-    {
-        return data.Textures[data.TexInfos[data.Faces[face].TexInfo].Texture].Name;
     }
 
     int CountFaces(const std::string &texture) const
@@ -73,10 +57,7 @@ protected:
         return World_Collision(world, &mins, &maxs, &from, &to, mask, 0x2, 0, nullptr, nullptr, &r) != 0;
     }
 
-    std::vector<uint8_t>     bytes;
-    std::vector<std::string> warnings;
-    BspData                  data{};
-    World                   *world = nullptr;
+    World *world = nullptr;
 };
 
 /* The simple room's east wall (map x 128..144) in an entity of its own. */

@@ -4,7 +4,7 @@
  * after hidden surfaces are removed (by area), water, models, leaks, both
  * face forms, axes and determinism.
  */
-#include "LevelMaps.h"
+#include "WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +12,8 @@
 
 namespace {
 
-class LevelTest : public ::testing::Test {
+class LevelTest : public BuiltLevelTest {
 protected:
-    void SetUp() override { ErrorLog_Clear(); }
-    void TearDown() override
-    {
-        Bsp_Free(&data);
-        VFS_ReleaseRegistry();
-    }
-
-    /* Builds and loads; the load's check must pass. */
-    void Build(const std::string &map)
-    {
-        level::LevelResult r;
-        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
-        bytes = r.bytes;
-        warnings = r.warnings;
-        ASSERT_TRUE(LoadBytes(bytes, data));
-    }
-
-    std::string TextureOf(int32_t face) const
-    {
-        return data.Textures[data.TexInfos[data.Faces[face].TexInfo].Texture].Name;
-    }
-
     double FaceArea(int32_t face) const
     {
         const BspFace &f = data.Faces[face];
@@ -100,9 +78,6 @@ protected:
         }
     }
 
-    BspData                  data{};
-    std::vector<uint8_t>     bytes;
-    std::vector<std::string> warnings;
 };
 
 float Component(const Vec3 &v, int k)

@@ -31,38 +31,6 @@ namespace {
 
 const int Width = 640, Height = 480;
 
-struct Mean {
-    double R = 0, G = 0, B = 0;
-    int    Count = 0;
-};
-
-std::ostream &operator<<(std::ostream &Out, const Mean &M)
-{
-    return Out << "(" << M.R << ", " << M.G << ", " << M.B << ") of " << M.Count;
-}
-
-struct Area {
-    int X0, Y0, X1, Y1;
-};
-
-std::ostream &operator<<(std::ostream &Out, const Area &A)
-{
-    return Out << "[" << A.X0 << ".." << A.X1 << " x " << A.Y0 << ".." << A.Y1 << "]";
-}
-
-Mean MeanOf(const Tga &T, const Area &A)
-{
-    Mean M;
-    for (int Y = std::max(A.Y0, 0); Y <= std::min(A.Y1, Height - 1); Y++)
-        for (int X = std::max(A.X0, 0); X <= std::min(A.X1, Width - 1); X++) {
-            Rgb P = T.At(X, Y);
-            M.R += P.R, M.G += P.G, M.B += P.B, M.Count++;
-        }
-    if (M.Count)
-        M.R /= M.Count, M.G /= M.Count, M.B /= M.Count;
-    return M;
-}
-
 /* A prism of Sides faces about the vertical axis through (X, Y), its top
    face of Sides corners in the texture Top. */
 std::string PrismBrush(double X, double Y, double Radius, double Z0, double Z1, int Sides, const std::string &Wall,
@@ -125,17 +93,7 @@ protected:
     /* The screen as drawn so far, then the frame's end. */
     Tga Shot()
     {
-        Tga         Picture;
-        std::string Path = Cwd.Path("frame.tga");
-        EXPECT_EQ(Engine_ScreenShot(E, Path.c_str()), 1);
-        EXPECT_TRUE(Picture.Read(Path));
-        if (getenv("RENDERFAULTS_KEEP")) {
-            static int  Number = 0;
-            std::string Keep = std::string(getenv("RENDERFAULTS_KEEP")) + "/" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                               std::to_string(Number++) + ".tga";
-            EXPECT_EQ(system(("cp " + Path + " " + Keep).c_str()), 0);
-        }
+        Tga Picture = ReadScreenShot(E, Cwd.Path("frame.tga"), "RENDERFAULTS_KEEP");
         EXPECT_EQ(Engine_EndFrame(E), 1);
         return Picture;
     }
@@ -143,14 +101,7 @@ protected:
     /* The screen rectangle covered by map points, shrunk by Margin. */
     Area Covering(std::initializer_list<Vec3> MapPoints, int Margin)
     {
-        Area A = { Width, Height, -1, -1 };
-        for (const Vec3 &P : MapPoints) {
-            Vec3 At = MapPoint(P.X, P.Y, P.Z), S;
-            Camera_TransformAndProject(C, &At, &S);
-            A.X0 = std::min(A.X0, (int)floorf(S.X)), A.X1 = std::max(A.X1, (int)ceilf(S.X));
-            A.Y0 = std::min(A.Y0, (int)floorf(S.Y)), A.Y1 = std::max(A.Y1, (int)ceilf(S.Y));
-        }
-        return { A.X0 + Margin, A.Y0 + Margin, A.X1 - Margin, A.Y1 - Margin };
+        return ScreenAreaOf(C, MapPoints, Margin, Width, Height);
     }
 
     ScratchDirectory Cwd;

@@ -34,40 +34,6 @@ namespace {
 
 const int Width = 640, Height = 480;
 
-struct Mean {
-    double R = 0, G = 0, B = 0;
-    int    Count = 0;
-    double Sum() const { return R + G + B; }
-};
-
-std::ostream &operator<<(std::ostream &Out, const Mean &M)
-{
-    return Out << "(" << M.R << ", " << M.G << ", " << M.B << ") of " << M.Count;
-}
-
-/* A screen rectangle, inclusive. */
-struct Area {
-    int X0, Y0, X1, Y1;
-};
-
-std::ostream &operator<<(std::ostream &Out, const Area &A)
-{
-    return Out << "[" << A.X0 << ".." << A.X1 << " x " << A.Y0 << ".." << A.Y1 << "]";
-}
-
-Mean MeanOf(const Tga &T, const Area &A)
-{
-    Mean M;
-    for (int Y = std::max(A.Y0, 0); Y <= std::min(A.Y1, Height - 1); Y++)
-        for (int X = std::max(A.X0, 0); X <= std::min(A.X1, Width - 1); X++) {
-            Rgb P = T.At(X, Y);
-            M.R += P.R, M.G += P.G, M.B += P.B, M.Count++;
-        }
-    if (M.Count)
-        M.R /= M.Count, M.G /= M.Count, M.B /= M.Count;
-    return M;
-}
-
 /* Pixels of the rectangle whose channels differ by more than Threshold in sum. */
 int Changed(const Tga &A, const Tga &B, const Area &R, int Threshold = 24)
 {
@@ -120,17 +86,7 @@ protected:
         EXPECT_EQ(Engine_BeginFrame(E, C, 1), 1);
         EXPECT_EQ(Engine_RenderWorld(E, W, C), 1);
         Stats.assign(E->FrameStats, E->FrameStats + ENGINE_FRAME_STATS);
-        Tga         Picture;
-        std::string Path = Cwd.Path("world.tga");
-        EXPECT_EQ(Engine_ScreenShot(E, Path.c_str()), 1);
-        EXPECT_TRUE(Picture.Read(Path));
-        if (getenv("RENDERFINCH_KEEP")) {
-            static int  Shot = 0;
-            std::string Keep = std::string(getenv("RENDERFINCH_KEEP")) + "/" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                               std::to_string(Shot++) + ".tga";
-            EXPECT_EQ(system(("cp " + Path + " " + Keep).c_str()), 0);
-        }
+        Tga Picture = ReadScreenShot(E, Cwd.Path("world.tga"), "RENDERFINCH_KEEP");
         EXPECT_EQ(Engine_EndFrame(E), 1);
         return Picture;
     }
@@ -139,14 +95,7 @@ protected:
        on every side so that edges and their rasterisation stay out. */
     Area Covering(std::initializer_list<Vec3> MapPoints, int Margin)
     {
-        Area A = { Width, Height, -1, -1 };
-        for (const Vec3 &P : MapPoints) {
-            Vec3 At = MapPoint(P.X, P.Y, P.Z), S;
-            Camera_TransformAndProject(C, &At, &S);
-            A.X0 = std::min(A.X0, (int)floorf(S.X)), A.X1 = std::max(A.X1, (int)ceilf(S.X));
-            A.Y0 = std::min(A.Y0, (int)floorf(S.Y)), A.Y1 = std::max(A.Y1, (int)ceilf(S.Y));
-        }
-        return { A.X0 + Margin, A.Y0 + Margin, A.X1 - Margin, A.Y1 - Margin };
+        return ScreenAreaOf(C, MapPoints, Margin, Width, Height);
     }
 
     /* The texture info of the faces whose texture's name begins with Prefix. */

@@ -5,12 +5,15 @@
 #ifndef LANTERN_TESTS_RENDERTESTSUPPORT_H
 #define LANTERN_TESTS_RENDERTESTSUPPORT_H
 
+#include "FinchHarness.h"
 #include "WorldTestSupport.h"
 #include "World/Camera.h"
 #include "World/UserPoly.h"
 
 #include <math.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 /* A camera filling a Width x Height screen with field-of-view factor 2. */
@@ -34,6 +37,22 @@ inline void PlaceCamera(Camera *c, float x, float y, float z, float yaw = 0, flo
     Vec3 p = MapPoint(x, y, z);
     x_form.T = p;
     Camera_SetWorldSpaceXForm(c, &x_form);
+}
+
+/* The screen rectangle that map points cover seen through c on a
+   width x height screen, shrunk by margin pixels on every side so that
+   edges and their rasterisation stay out. */
+inline Area ScreenAreaOf(Camera *c, std::initializer_list<Vec3> map_points, int margin, int width = 640,
+                         int height = 480)
+{
+    Area a = { width, height, -1, -1 };
+    for (const Vec3 &p : map_points) {
+        Vec3 at = MapPoint(p.X, p.Y, p.Z), s;
+        Camera_TransformAndProject(c, &at, &s);
+        a.X0 = std::min(a.X0, (int)floorf(s.X)), a.X1 = std::max(a.X1, (int)ceilf(s.X));
+        a.Y0 = std::min(a.Y0, (int)floorf(s.Y)), a.Y1 = std::max(a.Y1, (int)ceilf(s.Y));
+    }
+    return { a.X0 + margin, a.Y0 + margin, a.X1 - margin, a.Y1 - margin };
 }
 
 inline UserPolyVertex PolyVertex(float x, float y, float z, float a = 255, float r = 255, float g = 255,

@@ -19,25 +19,10 @@
 #include <iterator>
 #include <string>
 
-/* after the test framework, whose names the X headers' macros would take */
-#include <X11/Xlib.h>
-
 namespace {
 
 /* The programs started one after the other always find the X server. */
-struct ServerHold {
-    Display *Dpy = XOpenDisplay(nullptr);
-    ~ServerHold()
-    {
-        if (Dpy)
-            XCloseDisplay(Dpy);
-    }
-} Hold;
-
-struct Outcome {
-    int         Code = -1;
-    std::string Output;
-};
+[[maybe_unused]] const bool Held = HoldXServer();
 
 /* A program directory with the program, the driver and settings for an
    800x600 window. */
@@ -55,17 +40,7 @@ protected:
     {
         std::string Command =
             "ASAN_OPTIONS=detect_leaks=0 " + Scratch.Path("lantern-view") + " " + Arguments + " --no-logo 2>&1";
-        Outcome R;
-        FILE   *Pipe = popen(Command.c_str(), "r");
-        if (!Pipe)
-            return R;
-        char   Buffer[4096];
-        size_t Got;
-        while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-            R.Output.append(Buffer, Got);
-        int Code = pclose(Pipe);
-        R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
-        return R;
+        return RunCommand(Command);
     }
 
     std::string Path(const std::string &Name) const { return Scratch.Path(Name); }

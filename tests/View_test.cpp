@@ -36,19 +36,7 @@ namespace {
    program connecting meanwhile finds no server: this test holds a
    connection for as long as it runs, so the programs it starts one after
    the other always find one. */
-struct ServerHold {
-    Display *Dpy = XOpenDisplay(nullptr);
-    ~ServerHold()
-    {
-        if (Dpy)
-            XCloseDisplay(Dpy);
-    }
-} Hold;
-
-struct Outcome {
-    int         Code = -1;        /* the exit code, -1 when it did not exit */
-    std::string Output;             /* stdout and stderr together */
-};
+[[maybe_unused]] const bool Held = HoldXServer();
 
 /* A program directory: the program and the driver linked in, settings
    files written on demand. */
@@ -72,17 +60,7 @@ public:
     {
         std::string Command = "ASAN_OPTIONS=detect_leaks=0 " + Scratch.Path("lantern-view") + " " + Arguments +
                               (Logo ? "" : " --no-logo") + " 2>&1";
-        Outcome R;
-        FILE *Pipe = popen(Command.c_str(), "r");
-        if (!Pipe)
-            return R;
-        char Buffer[4096];
-        size_t Got;
-        while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0)
-            R.Output.append(Buffer, Got);
-        int Code = pclose(Pipe);
-        R.Code = WIFEXITED(Code) ? WEXITSTATUS(Code) : -1;
-        return R;
+        return RunCommand(Command);
     }
 
 private:

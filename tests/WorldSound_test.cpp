@@ -18,27 +18,9 @@
 
 namespace {
 
-class WorldSoundTest : public ::testing::Test {
+class WorldSoundTest : public BuiltWorldTest {
 public:
     void SetUp() override { ErrorLog_Clear(); }
-    void TearDown() override
-    {
-        if (w)
-            World_Free(w);
-        w = nullptr;
-        VFS_ReleaseRegistry();
-        EXPECT_EQ(NodePools_GetRefCount(), 0);
-    }
-    void Load(const std::string &map)
-    {
-        bytes = BuildLevelBytes(map);
-        ASSERT_FALSE(bytes.empty());
-        w = CreateWorldFromBytes(bytes);
-        ASSERT_NE(w, nullptr);
-    }
-
-    std::vector<uint8_t> bytes;
-    World               *w = nullptr;
 };
 
 /* A door hung on an origin brush at one end, in the simple room. */

@@ -6,6 +6,7 @@
 #define LANTERN_TESTS_WORLDTESTSUPPORT_H
 
 #include "LevelMaps.h"
+#include "Support/Pool.h"
 #include "World/World.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,66 @@ inline World *CreateWorldFromBytes(const std::vector<uint8_t> &bytes)
     VFS_Close(file);
     return w;
 }
+
+/* A test of levels built from map texts and loaded back with Bsp_Load,
+   whose check must pass; the error log starts empty. */
+class BuiltLevelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ErrorLog_Clear(); }
+    void TearDown() override
+    {
+        Bsp_Free(&data);
+        VFS_ReleaseRegistry();
+    }
+
+    void Build(const std::string &map)
+    {
+        level::LevelResult r;
+        ASSERT_TRUE(level::Level_Build(map, {}, r)) << r.error;
+        bytes = r.bytes;
+        warnings = r.warnings;
+        ASSERT_TRUE(LoadBytes(bytes, data));
+    }
+
+    std::string TextureOf(int32_t face) const
+    {
+        return data.Textures[data.TexInfos[data.Faces[face].TexInfo].Texture].Name;
+    }
+
+    BspData                  data{};
+    std::vector<uint8_t>     bytes;
+    std::vector<std::string> warnings;
+};
+
+/* A test of worlds built from map texts: after each test the world is
+   freed, the file registry released and the node pools found unused. */
+class BuiltWorldTest : public ::testing::Test {
+public:
+    void TearDown() override
+    {
+        Unload();
+        VFS_ReleaseRegistry();
+        EXPECT_EQ(NodePools_GetRefCount(), 0);
+    }
+    /* The world of the map, in place of any loaded before. */
+    void Load(const std::string &map)
+    {
+        Unload();
+        bytes = BuildLevelBytes(map);
+        ASSERT_FALSE(bytes.empty());
+        w = CreateWorldFromBytes(bytes);
+        ASSERT_NE(w, nullptr);
+    }
+    void Unload()
+    {
+        if (w)
+            World_Free(w);
+        w = nullptr;
+    }
+
+    std::vector<uint8_t> bytes;
+    World               *w = nullptr;
+};
 
 /* Map axes (Z up) to engine axes (Y up), as the builder converts. */
 inline Vec3 MapPoint(float x, float y, float z)
