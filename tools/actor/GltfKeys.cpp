@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using nlohmann::json;
@@ -59,6 +60,28 @@ bool SplitContainer(const std::string &File, std::string &Json, std::string &Bin
         At += 8 + ((Length + 3) & ~3u);
     }
     return !Json.empty();
+}
+
+/* A number the file gives where an integer belongs and T cannot hold it. */
+struct NumberOutOfRange {};
+
+/* J as T.  A written fraction is cut toward zero, but one beyond T's range
+   (1e30 for a node, -5.0 for a count) is refused: converting it is
+   undefined. */
+template <typename T> T Whole(const json &J)
+{
+    if (J.is_number_float()) {
+        double D = J.get<double>();
+        if (!(D > (double)std::numeric_limits<T>::min() - 1.0 && D < (double)std::numeric_limits<T>::max() + 1.0))
+            throw NumberOutOfRange();
+    }
+    return J.get<T>();
+}
+
+/* The member Key of object J as T, or Default when J has none. */
+template <typename T> T WholeOr(const json &J, const char *Key, T Default)
+{
+    return J.is_object() && J.contains(Key) ? Whole<T>(J.at(Key)) : J.value(Key, Default);
 }
 
 int Base64Digit(char C)
@@ -147,18 +170,18 @@ struct Reader {
         const json &A = Doc.at("accessors").at(Index);
         if (!A.contains("bufferView") || A.contains("sparse"))
             return false;
-        size_t      Count = A.at("count").get<size_t>();
-        int         Type  = A.at("componentType").get<int>();
-        const json &View  = Doc.at("bufferViews").at(A.at("bufferView").get<size_t>());
-        const std::string *Data = Buffer(View.at("buffer").get<size_t>());
+        size_t      Count = Whole<size_t>(A.at("count"));
+        int         Type  = Whole<int>(A.at("componentType"));
+        const json &View  = Doc.at("bufferViews").at(Whole<size_t>(A.at("bufferView")));
+        const std::string *Data = Buffer(Whole<size_t>(View.at("buffer")));
         size_t Size = Type == 5126 ? 4 : (Type == 5122 || Type == 5123) ? 2 : (Type == 5120 || Type == 5121) ? 1 : 0;
         if (!Data || !Size)
             return false;
-        size_t Stride = View.value("byteStride", (size_t)0);
+        size_t Stride = WholeOr(View, "byteStride", (size_t)0);
         if (!Stride)
             Stride = Size * (size_t)Components;
-        size_t ViewStart = View.value("byteOffset", (size_t)0), Length = View.at("byteLength").get<size_t>();
-        size_t Offset    = A.value("byteOffset", (size_t)0);
+        size_t ViewStart = WholeOr(View, "byteOffset", (size_t)0), Length = Whole<size_t>(View.at("byteLength"));
+        size_t Offset    = WholeOr(A, "byteOffset", (size_t)0);
         /* Every size checked against the buffer before any sum can wrap. */
         if (ViewStart > Data->size() || Length > Data->size() - ViewStart || Offset > Length || Stride > Length ||
             Count > Length)
@@ -193,16 +216,16 @@ bool ReadChannel(Reader &R, const json &Animation, const json &Channel, GltfChan
     std::string Path   = Target.at("path").get<std::string>();
     if (!Target.contains("node") || (Path != "translation" && Path != "rotation" && Path != "scale"))
         return false;
-    const json &Sampler = Animation.at("samplers").at(Channel.at("sampler").get<size_t>());
+    const json &Sampler = Animation.at("samplers").at(Whole<size_t>(Channel.at("sampler")));
     std::string Kind    = Sampler.value("interpolation", std::string("LINEAR"));
     if (Kind != "STEP" && Kind != "CUBICSPLINE")
         return false;
-    Out.Node          = Target.at("node").get<int>();
+    Out.Node          = Whole<int>(Target.at("node"));
     Out.Target        = Path == "translation" ? GLTF_TRANSLATION : Path == "rotation" ? GLTF_ROTATION : GLTF_SCALE;
     Out.Interpolation = Kind == "STEP" ? GLTF_STEP : GLTF_CUBICSPLINE;
     Out.Components    = Out.Target == GLTF_ROTATION ? 4 : 3;
-    if (!R.Floats(Sampler.at("input").get<size_t>(), 1, Out.Times) ||
-        !R.Floats(Sampler.at("output").get<size_t>(), Out.Components, Out.Values))
+    if (!R.Floats(Whole<size_t>(Sampler.at("input")), 1, Out.Times) ||
+        !R.Floats(Whole<size_t>(Sampler.at("output")), Out.Components, Out.Values))
         return false;
     size_t PerKey = (size_t)Out.Components * (Out.Interpolation == GLTF_CUBICSPLINE ? 3 : 1);
     return !Out.Times.empty() && Out.Values.size() == Out.Times.size() * PerKey;
@@ -252,6 +275,9 @@ bool GltfKeys_Parse(const std::string &File, const std::string &Directory, GltfK
                 }
             }
     } catch (const json::exception &) {
+        Keys = GltfKeys();
+        return false;
+    } catch (const NumberOutOfRange &) {
         Keys = GltfKeys();
         return false;
     }
