@@ -235,6 +235,9 @@ TEST_F(LevelEditorTest, AnglesTurnIntoTheEnginesAxes)
     std::string unused;
     level::MapEntity e;
     EXPECT_FALSE(level::Entity_TurnAngles(e, "angle", "90", unused));
+    /* numbers that are not finite are kept as written, never turned into "nan" */
+    EXPECT_FALSE(level::Entity_TurnAngles(e, "angles", "nan 0 0", unused));
+    EXPECT_FALSE(level::Entity_TurnAngles(e, "mangle", "0 inf 0", unused));
     /* Written into the level's entities. */
     Build(SimpleRoom("", PointEntity("info_null", 0, 0, 32, "\"angles\" \"90 0 0\"\n")));
     std::string entities((const char *)data.EntityData, (size_t)data.EntityDataSize);

@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <cmath>
 #include <set>
 
 namespace level {
@@ -170,7 +171,9 @@ bool Entity_TurnAngles(const MapEntity &e, const std::string &key, const std::st
     double a[3] = { 0, 0, 0 };
     if (key != "angles" && key != "mangle")
         return false;
-    if (sscanf(value.c_str(), "%lf %lf %lf", &a[0], &a[1], &a[2]) != 3)
+    /* a text that is not three finite numbers is kept as the mapper wrote it */
+    if (sscanf(value.c_str(), "%lf %lf %lf", &a[0], &a[1], &a[2]) != 3 || !std::isfinite(a[0]) ||
+        !std::isfinite(a[1]) || !std::isfinite(a[2]))
         return false;
     double pitch = a[0], yaw = a[1], roll = a[2];
     /* Lights read "mangle" as yaw, pitch, roll; everything else as pitch,
