@@ -39,9 +39,9 @@ set_tests_properties(install_consumer PROPERTIES PASS_REGULAR_EXPRESSION "driver
 add_test(NAME lantern_info
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/lantern-info.sh $<TARGET_FILE:lantern-info> ${FAKE_DRIVER_DIR})
 
-# The file readers' fuzz targets, 20 seconds each (16 targets: the whole run
-# stays well inside its timeout with the clang build); tools/fuzz.sh builds them.
+# The file readers' fuzz targets, 20 seconds each; tools/fuzz.sh builds them
+# with clang first, which on a fresh machine takes as long as the runs.
 if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz AND NOT LANTERN_FUZZ)
     add_test(NAME fuzz_short COMMAND sh ${PROJECT_SOURCE_DIR}/tools/fuzz.sh 20)
-    set_tests_properties(fuzz_short PROPERTIES TIMEOUT 1200 RUN_SERIAL TRUE)
+    set_tests_properties(fuzz_short PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE)
 endif()
