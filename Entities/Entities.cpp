@@ -187,18 +187,28 @@ static const char *EntityName(const void *Owner, int32_t Item)
     return Entity_GetStringValue(((const EntitySet *)Owner)->Entities[Item], "%Name%");
 }
 
+/* Doubles an array's room when it is full. */
+static int Room(void **Array, int32_t Count, int32_t *Capacity, size_t Size)
+{
+    if (Count < *Capacity)
+        return 1;
+    if (*Capacity > INT32_MAX / 2)
+        return 0;
+    int32_t Grown = *Capacity ? *Capacity * 2 : 8;
+    void   *More = Ram_Reallocate(*Array, (size_t)Grown * Size);
+    if (!More)
+        return 0;
+    *Array = More;
+    *Capacity = Grown;
+    return 1;
+}
+
 int EntitySet_AddEntity(EntitySet *Set, Entity *E)
 {
     if (!Set || !E)
         return 0;
-    if (Set->Count == Set->Capacity) {
-        int32_t  Capacity = Set->Capacity ? Set->Capacity * 2 : 8;
-        Entity **Grown = (Entity **)Ram_Reallocate(Set->Entities, (size_t)Capacity * sizeof(Entity *));
-        if (!Grown)
-            return 0;
-        Set->Entities = Grown;
-        Set->Capacity = Capacity;
-    }
+    if (!Room((void **)&Set->Entities, Set->Count, &Set->Capacity, sizeof(Entity *)))
+        return 0;
     if (!NameIndex_Add(&Set->Names, Entity_GetStringValue(E, "%Name%"), Set->Count, EntityName, Set))
         return 0;
     Set->Entities[Set->Count++] = E;
@@ -408,21 +418,6 @@ static int ReadList(EntitySet *Set, const void *Data, int32_t Size)
 
 /* ---- types ---- */
 
-/* Doubles an array's room when it is full. */
-static int Room(void **Array, int32_t Count, int32_t *Capacity, size_t Size)
-{
-    if (Count < *Capacity)
-        return 1;
-    if (*Capacity > INT32_MAX / 2)
-        return 0;
-    int32_t Grown = *Capacity ? *Capacity * 2 : 8;
-    void   *More = Ram_Reallocate(*Array, (size_t)Grown * Size);
-    if (!More)
-        return 0;
-    *Array = More;
-    *Capacity = Grown;
-    return 1;
-}
 
 static EntityType *AddType(EntitySet *Set, const char *Name, int32_t Kind, int32_t FieldSize)
 {

@@ -44,16 +44,16 @@ static float Length(Vec3 A) { return sqrtf(Dot(A, A)); }
 /* Into a model's space: Origin + M^t (P - Origin - T). */
 static Vec3 ToModel(const WorldModel *M, Vec3 P)
 {
-    Vec3 Rel = Sub(P, M->Origin), Out;
-    Transform_InversePoint(&M->XForm, &Rel, &Out);
-    return Add(Out, M->Origin);
+    Vec3 Out;
+    Model_PointToModel(M, &P, &Out);
+    return Out;
 }
 
 static Vec3 ToWorld(const WorldModel *M, Vec3 P)
 {
-    Vec3 Rel = Sub(P, M->Origin), Out;
-    Transform_Point(&M->XForm, &Rel, &Out);
-    return Add(Out, M->Origin);
+    Vec3 Out;
+    Model_PointToWorld(M, &P, &Out);
+    return Out;
 }
 
 /* A model-space plane in world space. */
@@ -381,10 +381,13 @@ static void BoxLeaf(int32_t Leaf, void *Context)
     Walk->Visit(Walk->T, Leaf, Walk->Context);
 }
 
+/* A walk cut short by lack of memory may have missed a wall: the box is
+   then held where it is rather than let through. */
 static void WalkBox(BoxTrace *T, int32_t Root, LeafVisit Visit, void *Context)
 {
     BoxWalk Walk = { T, Visit, Context };
-    NodeStack_WalkTree(T->Bsp->Nodes, Root, BoxSides, BoxLeaf, &Walk);
+    if (!NodeStack_WalkTree(T->Bsp->Nodes, Root, BoxSides, BoxLeaf, &Walk))
+        T->StartSolid = 1;
 }
 
 static int BoxModels(World *W, const Vec3 *Mins, const Vec3 *Maxs, Vec3 Start, Vec3 End, uint32_t Mask,

@@ -330,9 +330,7 @@ void Light_MarkDynamic(World *W)
             if (!Model->FileModel || Model->VisFrame != W->Frame)
                 continue;
             Vec3 P;
-            Vec3_Subtract(&Light->Pos, &Model->Origin, &P);
-            Transform_InversePoint(&Model->XForm, &P, &P);
-            Vec3_Add(&P, &Model->Origin, &P);
+            Model_PointToModel(Model, &Light->Pos, &P);
             Mark(W, Light, &P, I, Model->FileModel->RootNode);
         }
     }
@@ -351,58 +349,57 @@ typedef struct LightJob {
     const DynamicLight *WorldLight;     /* the light being added, in world space */
 } LightJob;
 
-/* Every face of model M's tree marked with M; the walk keeps its own
-   stack, each node of a tree being met once. */
-static void MarkModelFaces(const World *W, int32_t M, int32_t *FaceModels, int32_t *Stack)
+typedef struct FaceOwner {
+    int32_t *FaceModels;
+    int32_t  Model;
+} FaceOwner;
+
+/* Every face of the node belongs to the model whose tree is walked (the
+   file check keeps face ranges inside the level). */
+static int OwnNodeFaces(const BspNode *N, void *Context)
 {
-    int32_t Top = 0, Budget = W->Bsp.NumNodes;
-    if (!W->Models[M].FileModel || W->Models[M].FileModel->RootNode < 0)
-        return;
-    Stack[Top++] = W->Models[M].FileModel->RootNode;
-    while (Top > 0 && Budget-- > 0) {
-        const BspNode *N = &W->Bsp.Nodes[Stack[--Top]];
-        for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
-            if (F >= 0 && F < W->Bsp.NumFaces)
-                FaceModels[F] = M;
-        for (int C = 0; C < 2; C++)
-            if (N->Children[C] >= 0 && Top < W->Bsp.NumNodes)
-                Stack[Top++] = N->Children[C];
-    }
+    const FaceOwner *Owner = (const FaceOwner *)Context;
+    for (int32_t F = N->FirstFace; F < N->FirstFace + N->NumFaces; F++)
+        Owner->FaceModels[F] = Owner->Model;
+    return NODESTACK_FRONT | NODESTACK_BACK;
 }
 
-/* The brush model (not the world) whose faces include Face, or null.
-   Without memory for the table every face counts as the world's. */
+/* The brush model (not the world) whose faces include Face, or null.  The
+   table is made once; without memory for it every face counts as the
+   world's, and it is not tried again frame after frame. */
 static const WorldModel *ModelOfFace(World *W, int32_t Face)
 {
     LightState *L = W->Lights;
     if (W->NumModels < 2 || Face < 0 || Face >= W->Bsp.NumFaces)
         return NULL;
     if (!L->FaceModels) {
+        if (L->FaceModelsFailed)
+            return NULL;
         int32_t *Table = (int32_t *)Ram_AllocateClear(sizeof(int32_t) * (size_t)W->Bsp.NumFaces);
-        int32_t *Stack = (int32_t *)Ram_Allocate(sizeof(int32_t) * (size_t)(W->Bsp.NumNodes + 1));
-        if (!Table || !Stack) {
+        int      Complete = Table != NULL;
+        for (int32_t M = 1; M < W->NumModels && Complete; M++) {
+            const BspModel *File = W->Models[M].FileModel;
+            FaceOwner       Owner = { Table, M };
+            if (File && File->RootNode >= 0)
+                Complete = NodeStack_WalkTree(W->Bsp.Nodes, File->RootNode, OwnNodeFaces, nullptr, &Owner);
+        }
+        if (!Complete) {
             Ram_Free(Table);
-            Ram_Free(Stack);
+            L->FaceModelsFailed = 1;
             return NULL;
         }
-        for (int32_t M = 1; M < W->NumModels; M++)
-            MarkModelFaces(W, M, Table, Stack);
-        Ram_Free(Stack);
         L->FaceModels = Table;
     }
     int32_t M = L->FaceModels[Face];
     return M > 0 && M < W->NumModels ? &W->Models[M] : NULL;
 }
 
-/* A point of a model's space in the world: O + X (P - O). */
+/* A point of a model's space in the world (the world's own are as they are). */
 static Vec3 ModelToWorld(const WorldModel *M, const Vec3 *P)
 {
     Vec3 Out = *P;
-    if (!M)
-        return Out;
-    Vec3_Subtract(&Out, &M->Origin, &Out);
-    Transform_Point(&M->XForm, &Out, &Out);
-    Vec3_Add(&Out, &M->Origin, &Out);
+    if (M)
+        Model_PointToWorld(M, P, &Out);
     return Out;
 }
 
@@ -413,9 +410,7 @@ static DynamicLight LightInModel(const WorldModel *M, const DynamicLight *Light)
     DynamicLight Local = *Light;
     if (!M)
         return Local;
-    Vec3_Subtract(&Light->Pos, &M->Origin, &Local.Pos);
-    Transform_InversePoint(&M->XForm, &Local.Pos, &Local.Pos);
-    Vec3_Add(&Local.Pos, &M->Origin, &Local.Pos);
+    Model_PointToModel(M, &Light->Pos, &Local.Pos);
     Transform Inverse;
     Transform_RigidInverse(&M->XForm, &Inverse);
     Transform_Rotate(&Inverse, &Light->Dir, &Local.Dir);

@@ -71,6 +71,7 @@ typedef struct LightState {
     DynamicLight Lights[LIGHT_MAX_DYNAMIC];
     int32_t      NumActive;
     int32_t     *FaceModels;        /* per face, the model whose tree holds it; made on first use */
+    int32_t      FaceModelsFailed;  /* no memory for FaceModels: not tried again */
 } LightState;
 
 /* Engine start-up and shutdown: the style scale table in the engine record

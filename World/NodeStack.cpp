@@ -9,7 +9,7 @@
 
 #include <string.h>
 
-#define ERRORLOG_SOURCE "World/World"
+#define ERRORLOG_SOURCE "World/NodeStack"
 
 void NodeStack_Init(NodeStack *S, size_t ItemSize)
 {
@@ -68,8 +68,8 @@ void NodeStack_Free(NodeStack *S)
     S->Count = 0;
 }
 
-void NodeStack_WalkTree(const BspNode *Nodes, int32_t Root, NodeStack_SideTest Sides,
-                        NodeStack_LeafVisit Leaf, void *Context)
+int NodeStack_WalkTree(const BspNode *Nodes, int32_t Root, NodeStack_SideTest Sides,
+                       NodeStack_LeafVisit Leaf, void *Context)
 {
     NodeStack Pending;
     int32_t   Node;
@@ -91,5 +91,7 @@ void NodeStack_WalkTree(const BspNode *Nodes, int32_t Root, NodeStack_SideTest S
         if (Leaf)
             Leaf(-(Node + 1), Context);
     }
+    int Complete = !Pending.Failed;
     NodeStack_Free(&Pending);
+    return Complete;
 }

@@ -33,7 +33,8 @@ void NodeStack_Free(NodeStack *S);
    node the walk goes on to (NODESTACK_FRONT, NODESTACK_BACK or both) and
    may act on the node as it looks at it; Leaf (may be null) is called for
    every leaf reached.  Where both sides are taken the front one waits on
-   the stack and the back one is walked first. */
+   the stack and the back one is walked first.  0 when memory ran out and
+   part of the tree was not walked (logged). */
 #define NODESTACK_FRONT 1
 #define NODESTACK_BACK  2
 
@@ -41,7 +42,7 @@ struct BspNode;
 typedef int  (*NodeStack_SideTest)(const struct BspNode *Node, void *Context);
 typedef void (*NodeStack_LeafVisit)(int32_t Leaf, void *Context);
 
-void NodeStack_WalkTree(const struct BspNode *Nodes, int32_t Root, NodeStack_SideTest Sides,
-                        NodeStack_LeafVisit Leaf, void *Context);
+int NodeStack_WalkTree(const struct BspNode *Nodes, int32_t Root, NodeStack_SideTest Sides,
+                       NodeStack_LeafVisit Leaf, void *Context);
 
 #endif

@@ -393,20 +393,34 @@ void Model_SetXForm(World *, WorldModel *M, const Transform *X)
     M->XForm = *X;
     /* The model turns about its Origin, not about its box's middle: the
        world box holds the turned box's eight corners. */
-    Vec3 Lo = { FLT_MAX, FLT_MAX, FLT_MAX }, Hi = { -FLT_MAX, -FLT_MAX, -FLT_MAX };
+    Vec3 Lo = { 0, 0, 0 }, Hi = { 0, 0, 0 };
     for (int Corner = 0; Corner < 8; Corner++) {
-        Vec3 P = { (Corner & 1 ? M->Maxs.X : M->Mins.X) - M->Origin.X,
-                   (Corner & 2 ? M->Maxs.Y : M->Mins.Y) - M->Origin.Y,
-                   (Corner & 4 ? M->Maxs.Z : M->Mins.Z) - M->Origin.Z };
+        Vec3 P = { Corner & 1 ? M->Maxs.X : M->Mins.X, Corner & 2 ? M->Maxs.Y : M->Mins.Y,
+                   Corner & 4 ? M->Maxs.Z : M->Mins.Z };
         Vec3 Q;
-        Transform_Point(X, &P, &Q);
-        Q = { Q.X + M->Origin.X, Q.Y + M->Origin.Y, Q.Z + M->Origin.Z };
-        Lo = { fminf(Lo.X, Q.X), fminf(Lo.Y, Q.Y), fminf(Lo.Z, Q.Z) };
-        Hi = { fmaxf(Hi.X, Q.X), fmaxf(Hi.Y, Q.Y), fmaxf(Hi.Z, Q.Z) };
+        Model_PointToWorld(M, &P, &Q);
+        Lo = Corner ? Vec3{ fminf(Lo.X, Q.X), fminf(Lo.Y, Q.Y), fminf(Lo.Z, Q.Z) } : Q;
+        Hi = Corner ? Vec3{ fmaxf(Hi.X, Q.X), fmaxf(Hi.Y, Q.Y), fmaxf(Hi.Z, Q.Z) } : Q;
     }
     M->WorldMins = { Lo.X - 1, Lo.Y - 1, Lo.Z - 1 };
     M->WorldMaxs = { Hi.X + 1, Hi.Y + 1, Hi.Z + 1 };
     M->Moved |= 1;
+}
+
+void Model_PointToWorld(const WorldModel *M, const Vec3 *P, Vec3 *Out)
+{
+    Vec3 Rel;
+    Vec3_Subtract(P, &M->Origin, &Rel);
+    Transform_Point(&M->XForm, &Rel, Out);
+    Vec3_Add(Out, &M->Origin, Out);
+}
+
+void Model_PointToModel(const WorldModel *M, const Vec3 *P, Vec3 *Out)
+{
+    Vec3 Rel;
+    Vec3_Subtract(P, &M->Origin, &Rel);
+    Transform_InversePoint(&M->XForm, &Rel, Out);
+    Vec3_Add(Out, &M->Origin, Out);
 }
 
 void Model_GetXForm(const World *, const WorldModel *M, Transform *X)

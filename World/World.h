@@ -41,6 +41,10 @@ void  Model_GetXForm(const World *W, const WorldModel *M, Transform *XForm);
 void  Model_GetOrigin(const World *W, const WorldModel *M, Vec3 *Origin);
 void  Model_GetCenter(const World *W, const WorldModel *M, Vec3 *Center);
 void  Model_GetBox(const World *W, const WorldModel *M, Vec3 *Mins, Vec3 *Maxs);
+/* A point between the world and a model's own space, where its planes and
+   luxels are: the model turns by its XForm about its Origin. */
+void  Model_PointToWorld(const WorldModel *M, const Vec3 *P, Vec3 *Out);
+void  Model_PointToModel(const WorldModel *M, const Vec3 *P, Vec3 *Out);
 void  Model_SetFlags(WorldModel *M, int32_t Flags);
 int32_t Model_GetFlags(const WorldModel *M);
 void  Model_SetUserData(WorldModel *M, void *UserData);
