@@ -15,13 +15,6 @@ bool IsWorld(const MapEntity &e)
     return e.Value("classname") == "worldspawn";
 }
 
-std::string Where(const MapEntity &e, int index)
-{
-    std::string name = e.Value("classname");
-    /* The entity's number in the file, as editors count, before groups
-       were folded into the world. */
-    return "entity " + std::to_string(e.number >= 0 ? e.number : index) + (name.empty() ? "" : " (" + name + ")");
-}
 
 /* The brushes of one entity; an origin brush sets the model's pivot. */
 void MakeBrushes(Level &level, Model &m)
@@ -63,7 +56,7 @@ std::vector<FillStart> FillStarts(const MapFile &map)
         FillStart        s;
         if (IsWorld(e) || !e.brushes.empty() || e.Value("classname") == "%typedef%" || !ParseOrigin(e, s.origin))
             continue;
-        s.name = Where(e, (int)i);
+        s.name = Level_EntityName(e, i);
         starts.push_back(s);
     }
     return starts;
@@ -142,6 +135,15 @@ bool BuildModel(Level &level, Model &m, const LevelOptions &o, std::string &erro
     return true;
 }
 
+}
+
+std::string Level_EntityName(const MapEntity &e, size_t index)
+{
+    std::string name = e.Value("classname");
+    /* The entity's number in the file, as editors count, before groups
+       were folded into the world. */
+    return "entity " + std::to_string(e.number >= 0 ? (size_t)e.number : index) +
+           (name.empty() ? "" : " (" + name + ")");
 }
 
 bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelResult &result)

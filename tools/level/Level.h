@@ -89,6 +89,10 @@ struct LevelResult {
 
 bool Level_Build(const std::string &mapText, const LevelOptions &options, LevelResult &result);
 
+/* How messages name an entity: "entity N (classname)", N its number in the
+   map file as editors count (Index, its place now, when it has none). */
+std::string Level_EntityName(const MapEntity &e, size_t index);
+
 /* func_group and func_detail* brushes moved into the world (marked with
    their kind), layers the editor leaves out of the build removed. */
 void Level_FoldEntities(MapFile &map, std::vector<std::string> &warnings);

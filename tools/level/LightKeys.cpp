@@ -51,11 +51,6 @@ bool IsLight(const MapEntity &e)
     return e.brushes.empty() && e.Value("classname").compare(0, 5, "light") == 0;
 }
 
-std::string Where(const MapEntity &e, size_t index)
-{
-    return "entity " + std::to_string(index) + " (" + e.Value("classname") + ")";
-}
-
 double Number(const MapEntity &e, const char *key, double fallback)
 {
     const std::string &v = e.Value(key);
@@ -137,7 +132,7 @@ void MakeSpot(const MapFile &map, const MapEntity &e, size_t index, PointLight &
             l.spot = true;
             l.direction = (target - l.origin) * (1 / Length(target - l.origin));
         } else if (warnings)
-            warnings->push_back(Where(e, index) + ": \"target\" \"" + e.Value("target") +
+            warnings->push_back(Level_EntityName(e, index) + ": \"target\" \"" + e.Value("target") +
                                 "\" names no entity with an origin" +
                                 (e.Has("mangle") ? "; aimed by its \"mangle\"" : "; lit as a point light"));
     }
@@ -206,13 +201,13 @@ void ReadLight(const Level &level, size_t index, double angleScale, LightPlan &p
         double moved = 0;
         if (!NudgeOut(level, l.origin, moved)) {
             if (warnings)
-                warnings->push_back(Where(e, index) + " at " + MapPoint(was) + " is deep inside solid: left out");
+                warnings->push_back(Level_EntityName(e, index) + " at " + MapPoint(was) + " is deep inside solid: left out");
             return;
         }
         char units[32];
         snprintf(units, sizeof(units), "%g", moved);
         if (warnings)
-            warnings->push_back(Where(e, index) + " at " + MapPoint(was) + " is inside solid: moved " + units +
+            warnings->push_back(Level_EntityName(e, index) + " at " + MapPoint(was) + " is inside solid: moved " + units +
                                 " units to " + MapPoint(l.origin));
     }
     plan.lights.push_back(l);
@@ -264,7 +259,7 @@ void CheckPlayerStarts(const Level &level, std::vector<std::string> &warnings)
         origin = FromMapAxes(origin);
         const Tree &t = level.models[0].tree;
         if (t.nodes[(size_t)Tree_LeafAt(t, level.planes, origin)].contents & CONTENTS_SOLID)
-            warnings.push_back(Where(e, i) + " at " + MapPoint(origin) + " stands inside solid");
+            warnings.push_back(Level_EntityName(e, i) + " at " + MapPoint(origin) + " stands inside solid");
     }
 }
 
