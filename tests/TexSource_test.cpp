@@ -324,6 +324,13 @@ TEST_F(TexSourceTest, DamagedFilesGiveOneMessageAndTheChecker)
     wadOut[8] = 0xF0;                   /* the directory lies past the end */
     std::vector<uint8_t> lumpOut = wad;
     lumpOut[12 + 20 + 1] = 0x7F;        /* the texture's height, past any texture's */
+    /* a second directory entry naming the same lump: a WAD whose textures
+       share bytes could ask for far more pixels than the file holds */
+    std::vector<uint8_t> shared = wad;
+    ASSERT_EQ(shared[4], 1);
+    ASSERT_EQ(shared.size(), (size_t)(shared[8] | shared[9] << 8) + 32) << "the directory ends the file";
+    shared.insert(shared.end(), wad.end() - 32, wad.end());
+    shared[4] = 2;
     const Case cases[] = {
         { "cutpng", "cutpng.png", std::vector<uint8_t>(png.begin(), png.begin() + (long)png.size() / 2) },
         { "crcpng", "crcpng.png", badCrc },
@@ -331,6 +338,7 @@ TEST_F(TexSourceTest, DamagedFilesGiveOneMessageAndTheChecker)
         { "notjpeg", "notjpeg.jpg", std::vector<uint8_t>(10, 'x') },
         { "inwad", "bad.wad", wadOut },
         { "inwad", "bad.wad", lumpOut },
+        { "inwad", "bad.wad", shared },
     };
     /* A file past the size limit is refused before it is read (a sparse
        file: no disk space is used). */

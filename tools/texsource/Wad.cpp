@@ -108,6 +108,9 @@ bool Wad_Read(const uint8_t *data, size_t size, Wad &out, std::string &error)
         error = "damaged WAD: its directory of " + std::to_string(count) + " entries lies outside the file";
         return false;
     }
+    /* A real WAD stores each picture once: entries that share bytes could
+       make a small file ask for terabytes of pixels. */
+    uint64_t pixels = 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t *e = data + directory + (size_t)i * ENTRY_BYTES;
         uint32_t       at = Get32(e), bytes = Get32(e + 4);
@@ -134,6 +137,11 @@ bool Wad_Read(const uint8_t *data, size_t size, Wad &out, std::string &error)
         t.name = name;
         if (!ReadMipTex(data + at, bytes, out.version == 3, t, why)) {
             error = "damaged WAD: texture \"" + name + "\": " + why;
+            return false;
+        }
+        pixels += t.indices.size();
+        if (pixels > size) {
+            error = "damaged WAD: its textures share bytes";
             return false;
         }
         out.textures.push_back(std::move(t));
