@@ -10,6 +10,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <limits>
@@ -23,14 +24,38 @@ const uint32_t GLB_MAGIC = 0x46546C67;  /* "glTF" */
 const uint32_t GLB_JSON  = 0x4E4F534A;
 const uint32_t GLB_BIN   = 0x004E4942;
 
+/* Models and their buffers are regular files of a sane size: a buffer
+   naming a device or a pipe must not hang the import or fill memory. */
+const off_t FILE_BYTES_MAX = (off_t)1 << 30;
+
 bool ReadFile(const std::string &Path, std::string &Out)
 {
+    struct stat Info;
+    if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size > FILE_BYTES_MAX)
+        return false;
     std::ifstream In(Path, std::ios::binary);
     if (!In)
         return false;
     std::ostringstream S;
     S << In.rdbuf();
     Out = S.str();
+    return true;
+}
+
+/* A buffer's uri names a file beside the model or below it, never one
+   elsewhere on the machine. */
+bool StaysBeside(const std::string &Uri)
+{
+    if (Uri.empty() || Uri[0] == '/')
+        return false;
+    for (size_t At = 0; At <= Uri.size();) {
+        size_t End = Uri.find('/', At);
+        if (End == std::string::npos)
+            End = Uri.size();
+        if (Uri.compare(At, End - At, "..") == 0 && End - At == 2)
+            return false;
+        At = End + 1;
+    }
     return true;
 }
 
@@ -155,7 +180,8 @@ struct Reader {
                     if (Comma == std::string::npos)
                         return nullptr;
                     Buffers[Index] = Base64(Uri.substr(Comma + 1));
-                } else if (!ReadFile(Directory + "/" + Unescape(Uri), Buffers[Index])) {
+                } else if (!StaysBeside(Unescape(Uri)) ||
+                           !ReadFile(Directory + "/" + Unescape(Uri), Buffers[Index])) {
                     return nullptr;
                 }
             }
