@@ -448,7 +448,8 @@ static void DemoStep(ViewGame *G, const ViewDemo *Demo, int32_t Index)
     const ViewDemoFrame &F = Demo->Frames[(size_t)Index];
     double Seconds = Index ? F.Seconds - Demo->Frames[(size_t)Index - 1].Seconds : 0;
     ViewDemo_ApplyFrame(&G->Player, &F);
-    Step(G, (float)Seconds);
+    /* as in live play: a gap in a demo file is not a leap of the clock */
+    Step(G, (float)std::min(Seconds, (double)LONGEST_STEP));
 }
 
 /* Frame after frame of a demo, each drawn as soon as the last is done:
