@@ -1,8 +1,11 @@
 /*
  * fuzz_picture - Picture_Decode over arbitrary bytes: a picture it gives
- * has the pixels its size promises, and a refusal says why.
+ * has the pixels its size promises, a refusal says why, and the picture
+ * becomes the engine bitmap a level or an actor stores.
  */
 #include "TexSource.h"
+
+#include "Bitmap/Bitmap.h"
 
 #include <stdlib.h>
 
@@ -20,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         (Picture.paletted ? Picture.indices.size() != Pixels || Picture.palette.size() != texsource::PALETTE_BYTES
                           : Picture.rgba.size() != Pixels * 4))
         abort();
+    ::Bitmap *B = texsource::Picture_ToBitmap(Picture);
+    Bitmap_Destroy(&B);
     return 0;
 }

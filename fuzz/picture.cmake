@@ -3,7 +3,7 @@
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 lantern_add_fuzzer(fuzz_picture ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_picture.cpp
-                   ${PROJECT_SOURCE_DIR}/tools/texsource/Picture.cpp)
+                   ${PROJECT_SOURCE_DIR}/tools/texsource/Picture.cpp ${PROJECT_SOURCE_DIR}/tools/texsource/PictureBitmap.cpp)
 target_include_directories(fuzz_picture PRIVATE ${PROJECT_SOURCE_DIR}/tools/texsource)
 target_link_libraries(fuzz_picture PRIVATE PNG::PNG JPEG::JPEG)
 

@@ -1,5 +1,9 @@
 # WAD2/WAD3 archives: the tools' own reader, seeded by its writer.
-lantern_add_fuzzer(fuzz_wad ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_wad.cpp ${PROJECT_SOURCE_DIR}/tools/texsource/Wad.cpp)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+lantern_add_fuzzer(fuzz_wad ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_wad.cpp ${PROJECT_SOURCE_DIR}/tools/texsource/Wad.cpp
+                   ${PROJECT_SOURCE_DIR}/tools/texsource/Picture.cpp ${PROJECT_SOURCE_DIR}/tools/texsource/PictureBitmap.cpp)
+target_link_libraries(fuzz_wad PRIVATE PNG::PNG JPEG::JPEG)
 target_include_directories(fuzz_wad PRIVATE ${PROJECT_SOURCE_DIR}/tools/texsource)
 
 add_executable(fuzz_wad_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_wad_seeds.cpp ${PROJECT_SOURCE_DIR}/tools/texsource/Wad.cpp)
