@@ -65,6 +65,9 @@ TEST(ViewDemo, WrittenAndReadBackExactly)
     EXPECT_EQ(ViewDemo_Format(&Back), Text);
     EXPECT_EQ(ViewDemo_Save("/nonexistent/a.demo", &D, &Error), 0);
     EXPECT_NE(Error.find("/nonexistent/a.demo"), std::string::npos) << Error;
+    /* an endless file is refused at the size limit, not read to its end */
+    EXPECT_EQ(ViewDemo_Load("/dev/zero", &Back, &Error), 0);
+    EXPECT_NE(Error.find("larger than 256 MiB"), std::string::npos) << Error;
 }
 
 TEST(ViewDemo, CommentsBlankLinesAndCarriageReturnsAreAllowed)

@@ -89,8 +89,18 @@ bool ReadFile(const char *Path, std::string *Bytes, std::string *Error)
         *Error = std::string("cannot open ") + Path + ": " + strerror(errno);
         return false;
     }
-    Bytes->assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    if (In.bad() || Bytes->size() > MAX_FILE_BYTES) {
+    /* read in pieces and stop past the limit: a device or a huge file must
+       not fill memory first */
+    char Piece[65536];
+    Bytes->clear();
+    while (In.read(Piece, sizeof Piece) || In.gcount() > 0) {
+        Bytes->append(Piece, (size_t)In.gcount());
+        if (Bytes->size() > MAX_FILE_BYTES) {
+            *Error = std::string(Path) + ": larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MiB";
+            return false;
+        }
+    }
+    if (In.bad()) {
         *Error = std::string("cannot read ") + Path;
         return false;
     }
