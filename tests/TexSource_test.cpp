@@ -207,6 +207,29 @@ struct PngCase {
     bool        palette;
 };
 
+/* The PNG chunk checksum (CRC-32 of the chunk's type and data). */
+uint32_t PngCrc(const uint8_t *bytes, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+/* A PNG whose header promises Side x Side pixels it cannot hold. */
+std::vector<uint8_t> PngPromising(std::vector<uint8_t> png, uint32_t side)
+{
+    for (int i = 0; i < 4; i++)
+        png[16 + i] = png[20 + i] = (uint8_t)(side >> (24 - 8 * i));
+    uint32_t crc = PngCrc(png.data() + 12, 17);   /* "IHDR" and its 13 bytes */
+    for (int i = 0; i < 4; i++)
+        png[29 + i] = (uint8_t)(crc >> (24 - 8 * i));
+    return png;
+}
+
 std::vector<uint8_t> PngBytes(const PngCase &c, std::vector<uint8_t> &rgba)
 {
     std::vector<uint8_t> pixels, palette = TestPalette(), out;
@@ -334,6 +357,9 @@ TEST_F(TexSourceTest, DamagedFilesGiveOneMessageAndTheChecker)
     const Case cases[] = {
         { "cutpng", "cutpng.png", std::vector<uint8_t>(png.begin(), png.begin() + (long)png.size() / 2) },
         { "crcpng", "crcpng.png", badCrc },
+        /* rows no file of this size can hold: refused before room is made
+           for 8000 x 8000 pixels */
+        { "bigpng", "bigpng.png", PngPromising(png, 8000) },
         { "cutjpeg", "cutjpeg.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + (long)jpeg.size() / 2) },
         { "notjpeg", "notjpeg.jpg", std::vector<uint8_t>(10, 'x') },
         { "inwad", "bad.wad", wadOut },

@@ -103,6 +103,14 @@ bool PngDecodeInto(png_structp png, png_infop info, Picture &out, PngInput &in, 
                  (unsigned)w, (unsigned)h, PICTURE_SIDE_MAX);
         return false;
     }
+    /* Deflate packs at most 1032 bytes into one: a file too small to hold
+       the rows it promises is cut short, found before any room is made
+       for its pixels. */
+    uint64_t rawRow = ((uint64_t)w * png_get_channels(png, info) * (unsigned)depth + 7) / 8;
+    if ((uint64_t)h * (rawRow + 1) > (uint64_t)in.size * 1032) {
+        snprintf(in.message, sizeof(in.message), "the file ends too early");
+        return false;
+    }
     bool keepPalette = type == PNG_COLOR_TYPE_PALETTE && !png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_interlace_handling(png);
     if (keepPalette) {
